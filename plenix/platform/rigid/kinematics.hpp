@@ -1,0 +1,127 @@
+#pragma once
+
+// Forward kinematics and frame placements, templated on the scalar type so
+// that automatic-differentiation scalars (Eigen::AutoDiffScalar) pass through.
+
+#include <Eigen/Core>
+#include <cmath>
+#include <type_traits>
+
+#include "plenix/platform/rigid/model.hpp"
+
+namespace plenix::platform::rigid {
+
+namespace detail {
+
+template <typename Scalar>
+SE3Tpl<Scalar> constant(const SE3& m) {
+  if constexpr (std::is_same_v<Scalar, double>) {
+    return m;
+  } else {
+    return m.template cast<Scalar>();
+  }
+}
+
+void check_data(const Model& model, std::size_t n_oMi, std::size_t n_oMf);
+
+// Rotation `r` followed by the rotation of `angle` about the unit `axis` (r * exp3(axis angle)).
+template <typename Scalar>
+Eigen::Matrix<Scalar, 3, 3> rotate_about(const Eigen::Matrix<Scalar, 3, 3>& r, const Eigen::Vector3d& axis,
+                                         const Scalar& angle) {
+  using std::cos;
+  using std::sin;
+  const Scalar c = cos(angle), s = sin(angle);
+  Eigen::Matrix<Scalar, 3, 3> out;
+  if (axis.x() == 1.0 || axis.y() == 1.0 || axis.z() == 1.0 || axis.x() == -1.0 || axis.y() == -1.0 ||
+      axis.z() == -1.0) {
+    // Axis along a coordinate axis: only two columns change.
+    const int k = axis.x() != 0.0 ? 0 : (axis.y() != 0.0 ? 1 : 2);
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    const Scalar sk = axis(k) > 0 ? s : Scalar(-s);
+    out.col(k) = r.col(k);
+    out.col(i) = c * r.col(i) + sk * r.col(j);
+    out.col(j) = c * r.col(j) - sk * r.col(i);
+    return out;
+  }
+  // r * (c I + s [a]x + (1 - c) a a^T)
+  const Eigen::Matrix<Scalar, 3, 1> a = axis.template cast<Scalar>();
+  const Eigen::Matrix<Scalar, 3, 1> ra = r * a;
+  Eigen::Matrix<Scalar, 3, 3> ax;
+  ax << Scalar(0), -a(2), a(1), a(2), Scalar(0), -a(0), -a(1), a(0), Scalar(0);
+  out = c * r + s * (r * ax) + (Scalar(1) - c) * ra * a.transpose();
+  return out;
+}
+
+// Placement of joint `i` in its parent frame at coordinate value `value`.
+template <typename Scalar>
+SE3Tpl<Scalar> joint_transform(const Model& model, JointIndex i, const Scalar& value) {
+  const JointModel& joint = model.joints[i];
+  const SE3& placement = model.joint_placements[i];
+  if (joint.type == JointType::REVOLUTE) {
+    return SE3Tpl<Scalar>(rotate_about<Scalar>(placement.rotation().template cast<Scalar>(), joint.axis, value),
+                          placement.translation().template cast<Scalar>());
+  }
+  const SE3Tpl<Scalar> p = constant<Scalar>(placement);
+  return SE3Tpl<Scalar>(p.rotation(), p.translation() + p.rotation() * (joint.axis.template cast<Scalar>() * value));
+}
+
+}  // namespace detail
+
+/// Joint placements of configuration q into data.oMi and data.liMi.
+/// Throws InvalidArgumentError "The configuration vector is not of right size"
+/// when q.size() != model.nq(); nothing is written then.
+template <typename Scalar, typename Derived>
+void forward_kinematics(const Model& model, DataTpl<Scalar>& data, const Eigen::MatrixBase<Derived>& q) {
+  model.check_configuration_size(q.size());
+  detail::check_data(model, data.oMi.size(), data.oMf.size());
+  data.oMi[0] = SE3Tpl<Scalar>();
+  data.liMi[0] = SE3Tpl<Scalar>();
+  for (JointIndex i = 1; i < model.njoints(); ++i) {
+    const Scalar value = q(model.joints[i].idx_q);
+    data.liMi[i] = detail::joint_transform<Scalar>(model, i, value);
+    const JointIndex parent = model.parents[i];
+    data.oMi[i] = parent == 0 ? data.liMi[i] : data.oMi[parent] * data.liMi[i];
+  }
+}
+
+/// World placement of every frame into data.oMf, from the joint placements
+/// that forward_kinematics left in data.
+template <typename Scalar>
+void update_frame_placements(const Model& model, DataTpl<Scalar>& data) {
+  detail::check_data(model, data.oMi.size(), data.oMf.size());
+  const SE3 identity;
+  for (FrameIndex f = 0; f < model.nframes(); ++f) {
+    const Frame& frame = model.frames[f];
+    if (frame.placement == identity) {
+      data.oMf[f] = data.oMi[frame.parent_joint];
+    } else {
+      data.oMf[f] = data.oMi[frame.parent_joint] * detail::constant<Scalar>(frame.placement);
+    }
+  }
+}
+
+/// World placement of one frame into data.oMf[frame_id]; returns it.
+/// Throws InvalidArgumentError for an index out of range.
+template <typename Scalar>
+const SE3Tpl<Scalar>& update_frame_placement(const Model& model, DataTpl<Scalar>& data, FrameIndex frame_id) {
+  model.check_frame_index(frame_id);
+  detail::check_data(model, data.oMi.size(), data.oMf.size());
+  const Frame& frame = model.frames[frame_id];
+  data.oMf[frame_id] = data.oMi[frame.parent_joint] * detail::constant<Scalar>(frame.placement);
+  return data.oMf[frame_id];
+}
+
+/// forward_kinematics followed by update_frame_placements.
+template <typename Scalar, typename Derived>
+void frames_forward_kinematics(const Model& model, DataTpl<Scalar>& data, const Eigen::MatrixBase<Derived>& q) {
+  forward_kinematics(model, data, q);
+  update_frame_placements(model, data);
+}
+
+/// q + v (every joint is a one-coordinate vector-space joint). Sizes checked.
+Eigen::VectorXd integrate(const Model& model, const Eigen::VectorXd& q, const Eigen::VectorXd& v);
+
+/// The velocity v with integrate(q0, v) == q1, that is q1 - q0. Sizes checked.
+Eigen::VectorXd difference(const Model& model, const Eigen::VectorXd& q0, const Eigen::VectorXd& q1);
+
+}  // namespace plenix::platform::rigid
