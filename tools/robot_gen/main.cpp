@@ -1,0 +1,32 @@
+// plenix-robot-gen: writes (or checks) the description files of the nine humanoid types.
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+
+#include "tools/robot_gen/generate.hpp"
+
+int main(int argc, char** argv) {
+  namespace gen = plenix::tools::robot_gen;
+  CLI::App app{"Generates the URDF and SRDF files of the humanoid robot types."};
+  std::string data_dir;
+  bool check = false;
+  app.add_option("data_dir", data_dir, "Data directory that holds robots/humanoid/")->required();
+  app.add_flag("--check", check, "Only compare the files on disk with the generated ones");
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    const auto files = gen::generate_all();
+    if (check) {
+      const auto stale = gen::stale_files(data_dir, files);
+      for (const auto& path : stale) std::cerr << "out of date: " << path.string() << "\n";
+      return stale.empty() ? 0 : 1;
+    }
+    gen::write_files(data_dir, files);
+    for (const auto& file : files) std::cout << "wrote " << file.relative_path.string() << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
+}
