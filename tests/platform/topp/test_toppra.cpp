@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plenix/platform/topp/toppra.hpp"
+#include "plenix/platform/topp/topp_log.hpp"
+
+namespace plenix::platform::topp {
+namespace {
+
+Toppra make_toppra(const Eigen::MatrixXd& waypoints, const Eigen::VectorXd& v, const Eigen::VectorXd& a,
+                   int grid_points = 0) {
+  return Toppra(CubicSplinePath(waypoints), JointVelocityConstraint(v), JointAccelerationConstraint(a),
+                {.grid_points = grid_points});
+}
+
+Eigen::VectorXd sample_times(double duration, double rate) {
+  const int count = std::max(2, static_cast<int>(duration * rate) + 1);
+  return Eigen::VectorXd::LinSpaced(count, 0.0, duration);
+}
+
+// Largest |value| / limit over all samples and joints.
+double worst_ratio(const Eigen::MatrixXd& values, const Eigen::VectorXd& limits) {
+  return (values.array().abs().rowwise() / limits.transpose().array()).maxCoeff();
+}
+
+// Closed-form rest-to-rest time along a line of unit length with path limits vs and as.
+double trapezoid_time(double vs, double as) {
+  if (vs * vs / as >= 1.0) return 2.0 * std::sqrt(1.0 / as);
+  return 1.0 / vs + vs / as;
+}
+
+struct LineCase {
+  std::vector<double> start, goal, v, a;
+};
+
+class ToppraLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(ToppraLine, MatchesTheClosedFormTime) {
+  const LineCase& c = GetParam();
+  const int dof = static_cast<int>(c.start.size());
+  Eigen::MatrixXd w(2, dof);
+  w.row(0) = Eigen::Map<const Eigen::RowVectorXd>(c.start.data(), dof);
+  w.row(1) = Eigen::Map<const Eigen::RowVectorXd>(c.goal.data(), dof);
+  const Eigen::VectorXd v = Eigen::Map<const Eigen::VectorXd>(c.v.data(), dof);
+  const Eigen::VectorXd a = Eigen::Map<const Eigen::VectorXd>(c.a.data(), dof);
+  const Eigen::ArrayXd span = (w.row(1) - w.row(0)).transpose().array().abs();
+  const double vs = (v.array() / span).minCoeff(), as = (a.array() / span).minCoeff();
+  const auto trajectory = make_toppra(w, v, a).compute_trajectory();
+  ASSERT_TRUE(trajectory.has_value());
+  EXPECT_NEAR(trajectory->duration(), trapezoid_time(vs, as), 0.01 * trapezoid_time(vs, as));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToppraLine,
+    testing::Values(LineCase{{0.0}, {1.0}, {2.0}, {10.0}},                  // triangle: velocity never reached
+                    LineCase{{0.0}, {3.0}, {1.0}, {10.0}},                  // long cruise
+                    LineCase{{0.5, -1.0}, {-0.5, 2.0}, {1.0, 1.5}, {4.0, 2.0}},  // limits set by different joints
+                    LineCase{{0.0, 0.0, 0.0}, {0.2, 0.0, -0.1}, {3.0, 3.0, 3.0}, {10.472, 10.472, 10.472}}));
+
+struct RandomPath {
+  Eigen::MatrixXd waypoints;
+  Eigen::VectorXd v, a;
+};
+
+RandomPath random_path(int seed, int dof, int count) {
+  std::mt19937 rng(static_cast<unsigned>(seed));
+  std::uniform_real_distribution<double> joint(-1.5, 1.5), vel(0.8, 2.5), acc(3.0, 12.0);
+  RandomPath p{Eigen::MatrixXd(count, dof), Eigen::VectorXd(dof), Eigen::VectorXd(dof)};
+  for (int i = 0; i < count; ++i)
+    for (int j = 0; j < dof; ++j) p.waypoints(i, j) = joint(rng);
+  for (int j = 0; j < dof; ++j) {
+    p.v[j] = vel(rng);
+    p.a[j] = acc(rng);
+  }
+  return p;
+}
+
+void expect_admissible(const ConstAccelTrajectory& trajectory, const RandomPath& p, const std::string& label) {
+  const Eigen::VectorXd ts = sample_times(trajectory.duration(), 2000.0);
+  const Eigen::MatrixXd q = trajectory.evaluate(ts, 0);
+  const Eigen::MatrixXd qd = trajectory.evaluate(ts, 1);
+  const Eigen::MatrixXd qdd = trajectory.evaluate(ts, 2);
+  EXPECT_LE(worst_ratio(qd, p.v), 1.0 + 1e-6) << label;
+  EXPECT_LE(worst_ratio(qdd, p.a), 1.0 + 1e-6) << label;
+  EXPECT_TRUE(q.row(0).isApprox(p.waypoints.row(0), 1e-12)) << label;
+  EXPECT_TRUE(q.row(q.rows() - 1).isApprox(p.waypoints.row(p.waypoints.rows() - 1), 1e-12)) << label;
+  EXPECT_LT(qd.row(0).norm(), 1e-12) << label;
+  EXPECT_LT(qd.row(qd.rows() - 1).norm(), 1e-12) << label;
+}
+
+TEST(Toppra, RandomPathsStayWithinTheLimitsAtEverySample) {
+  for (int seed = 0; seed < 12; ++seed) {
+    const int dof = seed % 2 == 0 ? 7 : 14;
+    const RandomPath p = random_path(seed, dof, 3 + seed % 9);
+    for (int grid_points : {0, 100}) {
+      const auto trajectory = make_toppra(p.waypoints, p.v, p.a, grid_points).compute_trajectory();
+      const std::string label = "seed " + std::to_string(seed) + " grid " + std::to_string(grid_points);
+      ASSERT_TRUE(trajectory.has_value()) << label;
+      expect_admissible(*trajectory, p, label);
+      // Time-optimal: some limit is (nearly) reached, so running faster would break it.
+      const Eigen::VectorXd ts = sample_times(trajectory->duration(), 2000.0);
+      const double tightest = std::max(worst_ratio(trajectory->evaluate(ts, 1), p.v),
+                                       std::sqrt(worst_ratio(trajectory->evaluate(ts, 2), p.a)));
+      EXPECT_GT(tightest, 0.99) << label;
+    }
+  }
+}
+
+TEST(Toppra, EvaluationIsConsistentWithDifferentiation) {
+  const RandomPath p = random_path(3, 7, 6);
+  const auto trajectory = make_toppra(p.waypoints, p.v, p.a).compute_trajectory();
+  ASSERT_TRUE(trajectory.has_value());
+  const double h = 1e-6;
+  for (double t : {0.1, 0.37, 0.5 * trajectory->duration(), trajectory->duration() - 0.1}) {
+    Eigen::VectorXd around(2);
+    around << t - h, t + h;
+    const Eigen::MatrixXd q = trajectory->evaluate(around, 0), qd = trajectory->evaluate(around, 1);
+    Eigen::VectorXd at(1);
+    at << t;
+    EXPECT_TRUE(((q.row(1) - q.row(0)) / (2 * h)).isApprox(trajectory->evaluate(at, 1), 1e-5)) << t;
+    EXPECT_TRUE(((qd.row(1) - qd.row(0)) / (2 * h)).isApprox(trajectory->evaluate(at, 2), 1e-3)) << t;
+  }
+  // Times outside [0, T] are clamped.
+  Eigen::VectorXd outside(2);
+  outside << -1.0, trajectory->duration() + 1.0;
+  const Eigen::MatrixXd q = trajectory->evaluate(outside, 0);
+  EXPECT_TRUE(q.row(0).isApprox(p.waypoints.row(0), 1e-12));
+  EXPECT_TRUE(q.row(1).isApprox(p.waypoints.row(5), 1e-12));
+}
+
+TEST(Toppra, DesiredDurationStretchesOrKeepsTheOptimum) {
+  std::vector<std::string> warnings;
+  set_log_handler([&](LogLevel level, std::string_view message) {
+    if (level == LogLevel::Warning) warnings.emplace_back(message);
+  });
+  const RandomPath p = random_path(5, 7, 5);
+  Toppra toppra = make_toppra(p.waypoints, p.v, p.a);
+  const double optimal = toppra.compute_trajectory()->duration();
+
+  toppra.set_desired_duration(2.5 * optimal);
+  const auto stretched = toppra.compute_trajectory();
+  ASSERT_TRUE(stretched.has_value());
+  EXPECT_NEAR(stretched->duration(), 2.5 * optimal, 1e-9 * optimal);
+  expect_admissible(*stretched, p, "stretched");
+  EXPECT_TRUE(warnings.empty());
+
+  for (double too_short : {0.0, 0.5 * optimal, optimal}) {
+    toppra.set_desired_duration(too_short);
+    const auto kept = toppra.compute_trajectory();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_DOUBLE_EQ(kept->duration(), optimal);
+  }
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_NE(warnings[0].find("time-optimal duration"), std::string::npos);
+  set_log_handler({});
+}
+
+TEST(Toppra, ReturnsNoneWhenNoTimingExists) {
+  Eigen::MatrixXd w(3, 2);
+  w << 0, 0, 0.5, 1, 1, 0;
+  // A joint that must move but may not.
+  EXPECT_FALSE(make_toppra(w, Eigen::Vector2d(1.0, 0.0), Eigen::Vector2d(5.0, 5.0)).compute_trajectory());
+  // A joint that may not accelerate.
+  EXPECT_FALSE(make_toppra(w, Eigen::Vector2d(1.0, 1.0), Eigen::Vector2d(5.0, 0.0)).compute_trajectory());
+  // Not-a-number waypoints.
+  w(1, 1) = std::nan("");
+  EXPECT_FALSE(make_toppra(w, Eigen::Vector2d(1.0, 1.0), Eigen::Vector2d(5.0, 5.0)).compute_trajectory());
+}
+
+TEST(Toppra, JointsThatDoNotMoveNeedNoLimits) {
+  Eigen::MatrixXd w(3, 2);
+  w << 0, 0.3, 0.5, 0.3, 1, 0.3;
+  const auto trajectory = make_toppra(w, Eigen::Vector2d(1.0, 0.0), Eigen::Vector2d(5.0, 0.0)).compute_trajectory();
+  ASSERT_TRUE(trajectory.has_value());
+  EXPECT_GT(trajectory->duration(), 0.0);
+}
+
+TEST(Toppra, StationaryPathTakesNoTimeUnlessAsked) {
+  const Eigen::MatrixXd w = Eigen::MatrixXd::Constant(4, 3, 0.7);
+  Toppra toppra = make_toppra(w, Eigen::Vector3d::Ones(), Eigen::Vector3d::Ones());
+  EXPECT_EQ(toppra.compute_trajectory()->duration(), 0.0);
+  toppra.set_desired_duration(1.5);
+  const auto held = toppra.compute_trajectory();
+  EXPECT_EQ(held->duration(), 1.5);
+  const Eigen::MatrixXd q = held->evaluate(Eigen::Vector3d(0.0, 0.7, 1.5), 0);
+  EXPECT_TRUE((q.array() == 0.7).all());
+  EXPECT_TRUE((held->evaluate(Eigen::Vector3d(0.0, 0.7, 1.5), 1).array() == 0.0).all());
+}
+
+TEST(Toppra, RejectsConstraintsOfTheWrongSize) {
+  EXPECT_THROW(make_toppra(Eigen::MatrixXd::Zero(2, 3), Eigen::Vector2d::Ones(), Eigen::Vector3d::Ones()),
+               std::invalid_argument);
+  EXPECT_THROW(JointVelocityConstraint(Eigen::Vector2d(1.0, -1.0)), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace plenix::platform::topp
