@@ -57,4 +57,17 @@ Model build_reduced_model(const Model& model, const std::vector<JointIndex>& joi
   return detail::reduce(model, joints_to_lock, reference_configuration).model;
 }
 
+Models build_reduced_model(const Model& model, const GeometryModel& geometry_model,
+                           const std::vector<JointIndex>& joints_to_lock, const Eigen::VectorXd& reference_configuration) {
+  for (const GeometryObject& object : geometry_model.geometry_objects) model.check_joint_index(object.parent_joint);
+  detail::Reduction reduction = detail::reduce(model, joints_to_lock, reference_configuration);
+  GeometryModel geometry = geometry_model;
+  for (GeometryObject& object : geometry.geometry_objects) {
+    const detail::Anchor& anchor = reduction.anchors[object.parent_joint];
+    object.parent_joint = anchor.joint;
+    object.placement = anchor.placement * object.placement;
+  }
+  return Models{std::move(reduction.model), std::move(geometry)};
+}
+
 }  // namespace plenix::platform::rigid

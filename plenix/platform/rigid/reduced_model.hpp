@@ -5,6 +5,7 @@
 #include <Eigen/Core>
 #include <vector>
 
+#include "plenix/platform/rigid/geometry.hpp"
 #include "plenix/platform/rigid/model.hpp"
 
 namespace plenix::platform::rigid {
@@ -18,5 +19,10 @@ namespace plenix::platform::rigid {
 /// outside [1, njoints).
 Model build_reduced_model(const Model& model, const std::vector<JointIndex>& joints_to_lock,
                           const Eigen::VectorXd& reference_configuration);
+
+/// As above, and re-hangs every geometry object on the joint that now carries
+/// its parent with the composed placement; names, frames and pairs are kept.
+Models build_reduced_model(const Model& model, const GeometryModel& geometry_model,
+                           const std::vector<JointIndex>& joints_to_lock, const Eigen::VectorXd& reference_configuration);
 
 }  // namespace plenix::platform::rigid

@@ -1,0 +1,113 @@
+#include "plenix/platform/rigid/pair_distance.hpp"
+
+#include <fcl/narrowphase/distance.h>
+
+#include <cmath>
+#include <optional>
+
+namespace plenix::platform::rigid::detail {
+namespace {
+
+// A ball: sphere, or the point of a capsule's segment nearest to a given point.
+struct Ball {
+  Eigen::Vector3d center;
+  double radius;
+};
+
+std::optional<Ball> as_ball(const GeometryObject& object, const SE3& placement) {
+  if (const auto* s = std::get_if<Sphere>(&object.shape())) return Ball{placement.translation(), s->radius};
+  return std::nullopt;
+}
+
+// Nearest point of a capsule's segment to `point`, as a ball.
+Ball capsule_ball(const Capsule& capsule, const SE3& placement, const Eigen::Vector3d& point) {
+  const Eigen::Vector3d axis = placement.rotation().col(2);
+  const double half = 0.5 * capsule.length;
+  const double s = std::clamp(axis.dot(point - placement.translation()), -half, half);
+  return Ball{placement.translation() + s * axis, capsule.radius};
+}
+
+// The two balls to compare when the pair has a closed form.
+std::optional<std::pair<Ball, Ball>> closed_form(const GeometryObject& a, const SE3& oMa, const GeometryObject& b,
+                                                 const SE3& oMb) {
+  const std::optional<Ball> ba = as_ball(a, oMa), bb = as_ball(b, oMb);
+  if (ba && bb) return std::pair(*ba, *bb);
+  if (ba) {
+    if (const auto* c = std::get_if<Capsule>(&b.shape())) return std::pair(*ba, capsule_ball(*c, oMb, ba->center));
+  }
+  if (bb) {
+    if (const auto* c = std::get_if<Capsule>(&a.shape())) return std::pair(capsule_ball(*c, oMa, bb->center), *bb);
+  }
+  return std::nullopt;
+}
+
+void ball_distance(const Ball& a, const Ball& b, DistanceResult& result) {
+  const Eigen::Vector3d d = b.center - a.center;
+  const double norm = d.norm();
+  const Eigen::Vector3d n = norm > 0.0 ? Eigen::Vector3d(d / norm) : Eigen::Vector3d::UnitX();
+  result.min_distance = norm - a.radius - b.radius;
+  result.normal = n;
+  result.nearest_points[0] = a.center + a.radius * n;
+  result.nearest_points[1] = b.center - b.radius * n;
+}
+
+fcl::Transform3d to_fcl(const SE3& m) {
+  fcl::Transform3d t = fcl::Transform3d::Identity();
+  t.linear() = m.rotation();
+  t.translation() = m.translation();
+  return t;
+}
+
+// FCL distance: plain mode when apart (fast), signed mode only in penetration.
+double fcl_distance(const GeometryObject& a, const SE3& oMa, const GeometryObject& b, const SE3& oMb,
+                    bool signed_in_penetration, Eigen::Vector3d* p1, Eigen::Vector3d* p2) {
+  const fcl::Transform3d ta = to_fcl(oMa), tb = to_fcl(oMb);
+  fcl::DistanceRequestd request(p1 != nullptr);
+  request.gjk_solver_type = fcl::GST_LIBCCD;
+  fcl::DistanceResultd result;
+  fcl::distance(a.fcl_geometry().get(), ta, b.fcl_geometry().get(), tb, request, result);
+  if (result.min_distance < 0.0 && signed_in_penetration) {
+    request.enable_signed_distance = true;
+    result.clear();
+    fcl::distance(a.fcl_geometry().get(), ta, b.fcl_geometry().get(), tb, request, result);
+  }
+  if (p1 != nullptr) {
+    *p1 = result.nearest_points[0];
+    *p2 = result.nearest_points[1];
+  }
+  return result.min_distance;
+}
+
+}  // namespace
+
+void pair_distance(const GeometryObject& a, const SE3& oMa, const GeometryObject& b, const SE3& oMb,
+                   DistanceResult& result) {
+  if (const auto balls = closed_form(a, oMa, b, oMb)) {
+    ball_distance(balls->first, balls->second, result);
+    return;
+  }
+  Eigen::Vector3d p1, p2;
+  const double d = fcl_distance(a, oMa, b, oMb, true, &p1, &p2);
+  result.min_distance = d;
+  result.nearest_points[0] = p1;
+  result.nearest_points[1] = p2;
+  const Eigen::Vector3d diff = p2 - p1;
+  if (std::abs(d) > 1e-12) {
+    result.normal = diff / d;
+  } else {
+    const Eigen::Vector3d centers = oMb.translation() - oMa.translation();
+    result.normal = centers.norm() > 0.0 ? Eigen::Vector3d(centers.normalized()) : Eigen::Vector3d::UnitX();
+  }
+}
+
+bool pair_collides(const GeometryObject& a, const SE3& oMa, const GeometryObject& b, const SE3& oMb, double margin) {
+  if (const auto balls = closed_form(a, oMa, b, oMb)) {
+    const double reach = balls->first.radius + balls->second.radius + margin;
+    if (reach < 0.0) return false;
+    return (balls->second.center - balls->first.center).squaredNorm() <= reach * reach;
+  }
+  // Plain FCL distance: exact when apart, negative (collision) in penetration.
+  return fcl_distance(a, oMa, b, oMb, false, nullptr, nullptr) - margin <= 0.0;
+}
+
+}  // namespace plenix::platform::rigid::detail

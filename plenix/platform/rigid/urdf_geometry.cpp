@@ -1,0 +1,45 @@
+#include "plenix/platform/rigid/urdf_geometry.hpp"
+
+#include "plenix/platform/rigid/errors.hpp"
+#include "plenix/platform/rigid/urdf_model.hpp"
+
+namespace plenix::platform::rigid {
+namespace {
+
+Shape to_shape(const std::string& link, const urdf::Geometry& g) {
+  switch (g.type) {
+    case urdf::GeometryType::Sphere: return Sphere{g.radius};
+    case urdf::GeometryType::Capsule: return Capsule{g.radius, g.length};
+    case urdf::GeometryType::Cylinder: return Cylinder{g.radius, g.length};
+    case urdf::GeometryType::Box: return Box{g.size};
+    case urdf::GeometryType::Mesh: break;
+  }
+  throw InvalidArgumentError("Link '" + link + "': mesh collision geometry is not supported (" + g.filename + ")");
+}
+
+}  // namespace
+
+GeometryModel build_geometry_model(const Model& model, const urdf::Robot& robot) {
+  GeometryModel geometry;
+  for (FrameIndex f = 0; f < model.nframes(); ++f) {
+    const Frame& frame = model.frames[f];
+    if (frame.type != FrameType::BODY) continue;
+    const urdf::Link* link = robot.find_link(frame.name);
+    if (link == nullptr) continue;
+    for (std::size_t k = 0; k < link->collisions.size(); ++k) {
+      const urdf::Collision& c = link->collisions[k];
+      geometry.add_geometry_object(GeometryObject(link->name + "_" + std::to_string(k), frame.parent_joint, f,
+                                                  frame.placement * to_se3(c.origin), to_shape(link->name, c.geometry)));
+    }
+  }
+  return geometry;
+}
+
+Models build_models_from_urdf(const std::string& urdf_path) {
+  const urdf::Robot robot = urdf::parse_urdf_file(urdf_path);
+  Model model = build_model(robot);
+  GeometryModel geometry = build_geometry_model(model, robot);
+  return Models{std::move(model), std::move(geometry)};
+}
+
+}  // namespace plenix::platform::rigid
