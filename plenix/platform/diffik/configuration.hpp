@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <Eigen/Core>
+
+#include "plenix/platform/rigid/jacobian.hpp"
+#include "plenix/platform/rigid/model.hpp"
+
+namespace plenix::platform::diffik {
+
+/// A joint configuration with the kinematic quantities of the step computed at it.
+///
+/// The model is shared; the data buffers are the configuration's own, so other
+/// users of the model (collision checks of candidates, FK elsewhere) never see or
+/// disturb them.
+class Configuration {
+ public:
+  /// Throws std::invalid_argument when q has not nq entries or the buffer is negative.
+  Configuration(std::shared_ptr<const rigid::Model> model, const Eigen::VectorXd& q, double safety_buffer = 0.0);
+
+  /// Recomputes frame placements at the current vector.
+  void update();
+  /// Makes q current and recomputes; a vector of the wrong size is rejected
+  /// (std::invalid_argument) and the configuration stays as it was.
+  void update(const Eigen::VectorXd& q);
+
+  const Eigen::VectorXd& q() const { return q_; }
+  /// The vector reached from q by velocity v over dt; the configuration is unchanged.
+  Eigen::VectorXd integrate(const Eigen::VectorXd& v, double dt) const;
+
+  const rigid::Model& model() const { return *model_; }
+  const std::shared_ptr<const rigid::Model>& shared_model() const { return model_; }
+  const rigid::Data& data() const { return data_; }
+  double safety_buffer() const { return safety_buffer_; }
+
+  /// Index of a frame; std::invalid_argument when the model has none of that name.
+  rigid::FrameIndex frame_id(const std::string& frame_name) const;
+  /// World placement of a frame at q.
+  const rigid::SE3& frame_placement(rigid::FrameIndex frame) const;
+  /// 6 x nv frame Jacobian at q.
+  void frame_jacobian(rigid::FrameIndex frame, rigid::ReferenceFrame reference, Eigen::Ref<Eigen::MatrixXd> J) const;
+
+  /// True when every coordinate lies within the model's position limits.
+  bool within_limits(double tolerance = 0.0) const;
+
+ private:
+  std::shared_ptr<const rigid::Model> model_;
+  rigid::Data data_;
+  Eigen::VectorXd q_;
+  double safety_buffer_;
+};
+
+}  // namespace plenix::platform::diffik

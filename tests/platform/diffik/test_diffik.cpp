@@ -1,0 +1,259 @@
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "plenix/platform/diffik/errors.hpp"
+#include "plenix/platform/diffik/frame_task.hpp"
+#include "plenix/platform/diffik/limits.hpp"
+#include "plenix/platform/diffik/posture_task.hpp"
+#include "plenix/platform/diffik/step.hpp"
+#include "plenix/platform/rigid/kinematics.hpp"
+#include "plenix/platform/rigid/lie.hpp"
+#include "plenix/platform/rigid/urdf_model.hpp"
+
+namespace diffik = plenix::platform::diffik;
+namespace rigid = plenix::platform::rigid;
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+namespace {
+
+std::shared_ptr<const rigid::Model> two_arms() {
+  static const auto model = std::make_shared<const rigid::Model>(
+      rigid::build_model_from_urdf(std::string(PLENIX_SOURCE_DIR) + "/tests/fixtures/two_arms.urdf"));
+  return model;
+}
+
+VectorXd random_configuration(const rigid::Model& model, std::mt19937& rng, double fraction = 0.8) {
+  VectorXd q(model.nq());
+  for (int i = 0; i < model.nq(); ++i) {
+    std::uniform_real_distribution<double> u(fraction * model.lower_position_limit(i),
+                                             fraction * model.upper_position_limit(i));
+    q(i) = u(rng);
+  }
+  return q;
+}
+
+rigid::SE3 fk(const rigid::Model& model, const VectorXd& q, const std::string& frame) {
+  rigid::Data data(model);
+  rigid::frames_forward_kinematics(model, data, q);
+  return data.oMf[model.get_frame_id(frame)];
+}
+
+// One joint with the given limits, as a stand-alone model.
+std::shared_ptr<const rigid::Model> single_joint(double lower, double upper, double velocity) {
+  auto model = std::make_shared<rigid::Model>();
+  model->add_joint(0, rigid::JointType::REVOLUTE, Eigen::Vector3d::UnitZ(), rigid::SE3(), "j", lower, upper,
+                   velocity, 1.0);
+  return model;
+}
+
+// A barrier that no step can satisfy: h = -1 with a zero Jacobian.
+class ImpossibleBarrier final : public diffik::Barrier {
+ public:
+  ImpossibleBarrier() : Barrier(1.0, 0.0) {}
+  Eigen::Index dimension(const diffik::Configuration&) const override { return 1; }
+  void compute(const diffik::Configuration&, Eigen::Ref<VectorXd> values, Eigen::Ref<MatrixXd> J) const override {
+    values.setConstant(-1.0);
+    J.setZero();
+  }
+};
+
+}  // namespace
+
+TEST(DiffikConfiguration, UpdateRejectsWrongSizeAndKeepsState) {
+  const auto model = two_arms();
+  std::mt19937 rng(1);
+  const VectorXd q = random_configuration(*model, rng);
+  diffik::Configuration configuration(model, q);
+  const rigid::SE3 before = configuration.frame_placement(configuration.frame_id("left_tip"));
+  EXPECT_THROW(configuration.update(VectorXd::Zero(model->nq() - 1)), std::invalid_argument);
+  EXPECT_EQ(configuration.q(), q);
+  EXPECT_TRUE(configuration.frame_placement(configuration.frame_id("left_tip")) == before);
+  EXPECT_TRUE(before.is_approx(fk(*model, q, "left_tip")));
+
+  const VectorXd v = VectorXd::Ones(model->nv());
+  EXPECT_TRUE(configuration.integrate(v, 0.5).isApprox(q + 0.5 * v));
+  EXPECT_EQ(configuration.q(), q);
+  EXPECT_THROW(configuration.frame_id("no_such_frame"), std::invalid_argument);
+  EXPECT_THROW(diffik::Configuration(model, VectorXd::Zero(3)), std::invalid_argument);
+}
+
+TEST(DiffikFrameTask, JacobianMatchesFiniteDifferencesOfTheError) {
+  const auto model = two_arms();
+  std::mt19937 rng(2);
+  for (int trial = 0; trial < 10; ++trial) {
+    const VectorXd q = random_configuration(*model, rng);
+    diffik::FrameTask task("right_tip", 1.0, 1.0);
+    task.set_target(fk(*model, random_configuration(*model, rng), "right_tip"));
+    diffik::Configuration configuration(model, q);
+    VectorXd error(6);
+    MatrixXd J(6, model->nv());
+    task.compute(configuration, error, J);
+    EXPECT_TRUE(error.isApprox(rigid::log6(configuration.frame_placement(configuration.frame_id("right_tip"))
+                                               .act_inv(*task.target()))));
+    const double h = 1e-6;
+    for (int i = 0; i < model->nv(); ++i) {
+      VectorXd e_plus(6), e_minus(6);
+      MatrixXd unused(6, model->nv());
+      diffik::Configuration plus(model, q + h * VectorXd::Unit(model->nv(), i));
+      diffik::Configuration minus(model, q - h * VectorXd::Unit(model->nv(), i));
+      task.compute(plus, e_plus, unused);
+      task.compute(minus, e_minus, unused);
+      const VectorXd numeric = -(e_plus - e_minus) / (2 * h);
+      EXPECT_LT((numeric - J.col(i)).norm(), 1e-6) << "trial " << trial << " joint " << i;
+    }
+  }
+}
+
+TEST(DiffikFrameTask, TargetFromConfigurationGivesZeroErrorAndCostsWeighTheirRows) {
+  const auto model = two_arms();
+  diffik::Configuration configuration(model, VectorXd::Constant(model->nq(), 0.3));
+  diffik::FrameTask task("left_tip", 50.0, 10.0);
+  EXPECT_FALSE(task.target().has_value());
+  VectorXd error(6);
+  MatrixXd J(6, model->nv());
+  EXPECT_THROW(task.compute(configuration, error, J), std::logic_error);
+  task.set_target_from_configuration(configuration);
+  task.compute(configuration, error, J);
+  EXPECT_LT(error.norm(), 1e-12);
+  VectorXd weights(6);
+  task.weights(configuration, weights);
+  EXPECT_EQ(weights, (VectorXd(6) << 50, 50, 50, 10, 10, 10).finished());
+}
+
+TEST(DiffikPostureTask, ErrorIsTargetMinusConfiguration) {
+  const auto model = two_arms();
+  diffik::Configuration configuration(model, VectorXd::Constant(model->nq(), 0.1));
+  diffik::PostureTask task(200.0, 0.0, 1.0);
+  VectorXd error(model->nv());
+  MatrixXd J(model->nv(), model->nv());
+  EXPECT_THROW(task.compute(configuration, error, J), std::logic_error);
+  task.set_target(VectorXd::Constant(model->nq(), 0.4));
+  task.compute(configuration, error, J);
+  EXPECT_TRUE(error.isApprox(VectorXd::Constant(model->nv(), 0.3)));
+  EXPECT_TRUE(J.isIdentity());
+  task.set_target(VectorXd::Zero(2));
+  EXPECT_THROW(task.compute(configuration, error, J), std::invalid_argument);
+  EXPECT_THROW(task.set_target(VectorXd::Constant(model->nq(), std::nan(""))), std::invalid_argument);
+}
+
+TEST(DiffikLimits, DisplacementBoxFromPositionAndVelocityLimits) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double lower, upper, velocity, q, buffer;
+    double expected_lower, expected_upper;
+  };
+  // dt = 0.1, position gain 0.5.
+  const Case cases[] = {
+      {"middle, velocity binds", -1.0, 1.0, 1.0, 0.0, 0.1, -0.1, 0.1},
+      {"near the upper limit", -1.0, 1.0, 1.0, 0.8, 0.1, -0.1, 0.05},
+      {"inside the upper buffer", -1.0, 1.0, 1.0, 0.95, 0.1, -0.1, -0.025},
+      {"far above the upper limit", -1.0, 1.0, 1.0, 3.0, 0.1, -0.1, -0.1},
+      {"far below the lower limit", -1.0, 1.0, 1.0, -3.0, 0.1, 0.1, 0.1},
+      {"joint narrower than two buffers", -0.05, 0.05, 10.0, 0.0, 0.1, 0.0, 0.0},
+      {"no velocity limit", -1.0, 1.0, kInf, 0.0, 0.0, -0.5, 0.5},
+      {"no position limits", -kInf, kInf, 1.0, 5.0, 0.1, -0.1, 0.1},
+  };
+  for (const Case& c : cases) {
+    diffik::Configuration configuration(single_joint(c.lower, c.upper, c.velocity), VectorXd::Constant(1, c.q),
+                                        c.buffer);
+    VectorXd lower(1), upper(1);
+    diffik::displacement_limits(configuration, 0.1, 0.5, lower, upper);
+    EXPECT_NEAR(lower(0), c.expected_lower, 1e-12) << c.name;
+    EXPECT_NEAR(upper(0), c.expected_upper, 1e-12) << c.name;
+    EXPECT_LE(lower(0), upper(0)) << c.name;
+  }
+}
+
+TEST(DiffikStep, PostureStepIsTheErrorClippedToTheBox) {
+  const auto model = two_arms();
+  diffik::Configuration configuration(model, VectorXd::Zero(model->nq()), 0.0);
+  diffik::PostureTask posture(200.0, 0.0, 1.0);
+  VectorXd target = VectorXd::Zero(model->nq());
+  target(0) = 0.01;   // within one step
+  target(1) = -1.0;   // beyond the velocity limit: 2.0 rad/s * 0.02 s
+  target(2) = 0.03;
+  posture.set_target(target);
+  const double dt = 0.02;
+  const VectorXd v = diffik::solve_ik(configuration, {&posture}, dt, "quadprog", VectorXd(), {}, true);
+  VectorXd expected = target;
+  expected(1) = -0.04;
+  EXPECT_LT((v * dt - expected).norm(), 1e-9);
+}
+
+TEST(DiffikStep, HeavyDampingHoldsAJointWhileTheOthersMove) {
+  const auto model = two_arms();
+  diffik::Configuration configuration(model, VectorXd::Zero(model->nq()), 0.0);
+  diffik::PostureTask posture(1.0, 0.0, 1.0);
+  posture.set_target(VectorXd::Constant(model->nq(), 0.02));
+  VectorXd damping = VectorXd::Constant(model->nv(), 1e-12);
+  damping(3) = 1e6;
+  const VectorXd dq = diffik::solve_ik(configuration, {&posture}, 0.02, "quadprog", damping, {}, true) * 0.02;
+  EXPECT_LT(std::abs(dq(3)), 1e-7);
+  EXPECT_NEAR(dq(0), 0.02, 1e-9);
+}
+
+// Repeated steps from the neutral pose reach poses generated by forward kinematics,
+// and every step respects the position and velocity limits.
+TEST(DiffikStep, RepeatedStepsReachReachableTargetsWithinLimits) {
+  const auto model = two_arms();
+  std::mt19937 rng(5);
+  const double dt = 0.02;
+  diffik::StepSolver step;
+  for (int trial = 0; trial < 5; ++trial) {
+    const VectorXd goal = random_configuration(*model, rng, 0.6);
+    diffik::FrameTask left("left_tip", 50.0, 10.0);
+    diffik::FrameTask right("right_tip", 50.0, 10.0);
+    left.set_target(fk(*model, goal, "left_tip"));
+    right.set_target(fk(*model, goal, "right_tip"));
+    diffik::Configuration configuration(model, VectorXd::Zero(model->nq()), 0.035);
+    const VectorXd damping = VectorXd::Constant(model->nv(), 1e-12);
+    for (int i = 0; i < 600; ++i) {
+      const VectorXd v = step.solve(configuration, {&left, &right}, dt, "quadprog", damping, {}, false);
+      EXPECT_LE((v.cwiseAbs() - model->velocity_limit).maxCoeff(), 1e-9);
+      configuration.update(configuration.integrate(v, dt));
+      ASSERT_TRUE(configuration.within_limits(1e-9)) << "trial " << trial << " step " << i;
+    }
+    for (const auto* task : {&left, &right}) {
+      const rigid::SE3& pose = configuration.frame_placement(configuration.frame_id(task->frame_name()));
+      const rigid::Vector6d error = rigid::log6(pose.act_inv(*task->target()));
+      EXPECT_LT(error.head<3>().norm(), 1e-4) << "trial " << trial << " " << task->frame_name();
+      EXPECT_LT(error.tail<3>().norm(), 1e-3) << "trial " << trial << " " << task->frame_name();
+    }
+  }
+}
+
+TEST(DiffikStep, BadInputAndInfeasibleProblemsAreReported) {
+  const auto model = two_arms();
+  diffik::Configuration configuration(model, VectorXd::Zero(model->nq()));
+  diffik::PostureTask posture(1.0);
+  posture.set_target(VectorXd::Zero(model->nq()));
+  const VectorXd none;
+  EXPECT_THROW(diffik::solve_ik(configuration, {&posture}, 0.02, "osqp", none), std::invalid_argument);
+  EXPECT_THROW(diffik::solve_ik(configuration, {&posture}, 0.0, "quadprog", none), std::invalid_argument);
+  EXPECT_THROW(diffik::solve_ik(configuration, {&posture}, 0.02, "quadprog", VectorXd::Ones(2)),
+               std::invalid_argument);
+
+  ImpossibleBarrier impossible;
+  EXPECT_THROW(diffik::solve_ik(configuration, {&posture}, 0.02, "quadprog", none, {&impossible}),
+               diffik::NoSolutionError);
+  // No task at all: the step stands still.
+  EXPECT_LT(diffik::solve_ik(configuration, {}, 0.02, "quadprog", none).norm(), 1e-12);
+}
+
+TEST(DiffikStep, SafetyBreakRefusesAConfigurationOutsideItsLimits) {
+  const auto model = two_arms();
+  VectorXd q = VectorXd::Zero(model->nq());
+  q(1) = 1.7;  // above the 1.5 limit
+  diffik::Configuration configuration(model, q, 0.0);
+  EXPECT_THROW(diffik::solve_ik(configuration, {}, 0.02, "quadprog", VectorXd(), {}, true),
+               diffik::ConfigurationLimitError);
+  const VectorXd v = diffik::solve_ik(configuration, {}, 0.02, "quadprog", VectorXd(), {}, false);
+  EXPECT_NEAR(v(1), -model->velocity_limit(1), 1e-9);  // pulled back at full speed
+}
