@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "plenix/platform/rigid/collision.hpp"
 #include "plenix/platform/rigid/kinematics.hpp"
 
 namespace plenix::platform::diffik {
@@ -17,17 +18,27 @@ void check_size(const rigid::Model& model, const Eigen::VectorXd& q) {
 }  // namespace
 
 Configuration::Configuration(std::shared_ptr<const rigid::Model> model, const Eigen::VectorXd& q,
-                             double safety_buffer)
-    : model_(std::move(model)), safety_buffer_(safety_buffer) {
+                             double safety_buffer, std::shared_ptr<const rigid::GeometryModel> collision_model)
+    : model_(std::move(model)), collision_model_(std::move(collision_model)), safety_buffer_(safety_buffer) {
   if (!model_) throw std::invalid_argument("Configuration needs a model");
   if (!(safety_buffer >= 0.0)) throw std::invalid_argument("The joint-limit safety buffer must be non-negative");
   check_size(*model_, q);
   data_ = rigid::Data(*model_);
+  if (collision_model_) collision_data_ = rigid::GeometryData(*collision_model_);
   q_ = q;
   update();
 }
 
-void Configuration::update() { rigid::frames_forward_kinematics(*model_, data_, q_); }
+void Configuration::update() {
+  rigid::frames_forward_kinematics(*model_, data_, q_);
+  if (!collision_model_) return;
+  if (collision_data_.oMg.size() != collision_model_->ngeoms() ||
+      collision_data_.distance_results.size() != collision_model_->npairs()) {
+    collision_data_.resize(*collision_model_);
+  }
+  rigid::update_geometry_placements(*model_, data_, *collision_model_, collision_data_);
+  rigid::compute_distances(*collision_model_, collision_data_);
+}
 
 void Configuration::update(const Eigen::VectorXd& q) {
   check_size(*model_, q);

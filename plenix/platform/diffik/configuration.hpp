@@ -5,22 +5,26 @@
 
 #include <Eigen/Core>
 
+#include "plenix/platform/rigid/geometry.hpp"
 #include "plenix/platform/rigid/jacobian.hpp"
 #include "plenix/platform/rigid/model.hpp"
 
 namespace plenix::platform::diffik {
 
-/// A joint configuration with the kinematic quantities of the step computed at it.
+/// A joint configuration with the kinematic quantities of the step computed at it:
+/// frame placements and, with a collision model, the distance of every pair.
 ///
-/// The model is shared; the data buffers are the configuration's own, so other
-/// users of the model (collision checks of candidates, FK elsewhere) never see or
+/// The models are shared; the data buffers are the configuration's own, so other
+/// users of the models (collision checks of candidates, FK elsewhere) never see or
 /// disturb them.
 class Configuration {
  public:
   /// Throws std::invalid_argument when q has not nq entries or the buffer is negative.
-  Configuration(std::shared_ptr<const rigid::Model> model, const Eigen::VectorXd& q, double safety_buffer = 0.0);
+  Configuration(std::shared_ptr<const rigid::Model> model, const Eigen::VectorXd& q, double safety_buffer = 0.0,
+                std::shared_ptr<const rigid::GeometryModel> collision_model = nullptr);
 
-  /// Recomputes frame placements at the current vector.
+  /// Recomputes frame placements and pair distances at the current vector (the
+  /// collision buffers follow a collision model that has grown since).
   void update();
   /// Makes q current and recomputes; a vector of the wrong size is rejected
   /// (std::invalid_argument) and the configuration stays as it was.
@@ -35,6 +39,14 @@ class Configuration {
   const rigid::Data& data() const { return data_; }
   double safety_buffer() const { return safety_buffer_; }
 
+  /// The collision model, or null without one.
+  const rigid::GeometryModel* collision_model() const { return collision_model_.get(); }
+  const std::shared_ptr<const rigid::GeometryModel>& shared_collision_model() const { return collision_model_; }
+  /// Placements and distance results at q (empty without a collision model).
+  const rigid::GeometryData& collision_data() const { return collision_data_; }
+  /// Number of collision pairs (0 without a collision model).
+  std::size_t num_collision_pairs() const { return collision_model_ ? collision_model_->npairs() : 0; }
+
   /// Index of a frame; std::invalid_argument when the model has none of that name.
   rigid::FrameIndex frame_id(const std::string& frame_name) const;
   /// World placement of a frame at q.
@@ -48,6 +60,8 @@ class Configuration {
  private:
   std::shared_ptr<const rigid::Model> model_;
   rigid::Data data_;
+  std::shared_ptr<const rigid::GeometryModel> collision_model_;
+  rigid::GeometryData collision_data_;
   Eigen::VectorXd q_;
   double safety_buffer_;
 };

@@ -10,9 +10,11 @@
 #include "plenix/platform/diffik/frame_task.hpp"
 #include "plenix/platform/diffik/limits.hpp"
 #include "plenix/platform/diffik/posture_task.hpp"
+#include "plenix/platform/diffik/self_collision_barrier.hpp"
 #include "plenix/platform/diffik/step.hpp"
 #include "plenix/platform/rigid/kinematics.hpp"
 #include "plenix/platform/rigid/lie.hpp"
+#include "plenix/platform/rigid/urdf_geometry.hpp"
 #include "plenix/platform/rigid/urdf_model.hpp"
 
 namespace diffik = plenix::platform::diffik;
@@ -22,10 +24,31 @@ using Eigen::VectorXd;
 
 namespace {
 
+const rigid::Models& two_arms_models() {
+  static const rigid::Models models = [] {
+    rigid::Models m = rigid::build_models_from_urdf(std::string(PLENIX_SOURCE_DIR) + "/tests/fixtures/two_arms.urdf");
+    m.geometry_model.add_all_collision_pairs();
+    return m;
+  }();
+  return models;
+}
+
 std::shared_ptr<const rigid::Model> two_arms() {
-  static const auto model = std::make_shared<const rigid::Model>(
-      rigid::build_model_from_urdf(std::string(PLENIX_SOURCE_DIR) + "/tests/fixtures/two_arms.urdf"));
+  static const auto model = std::make_shared<const rigid::Model>(two_arms_models().model);
   return model;
+}
+
+std::shared_ptr<const rigid::GeometryModel> two_arms_geometry() {
+  static const auto geometry = std::make_shared<const rigid::GeometryModel>(two_arms_models().geometry_model);
+  return geometry;
+}
+
+double closest_distance(const diffik::Configuration& configuration) {
+  double closest = std::numeric_limits<double>::infinity();
+  for (const auto& result : configuration.collision_data().distance_results) {
+    closest = std::min(closest, result.min_distance);
+  }
+  return closest;
 }
 
 VectorXd random_configuration(const rigid::Model& model, std::mt19937& rng, double fraction = 0.8) {
@@ -256,4 +279,106 @@ TEST(DiffikStep, SafetyBreakRefusesAConfigurationOutsideItsLimits) {
                diffik::ConfigurationLimitError);
   const VectorXd v = diffik::solve_ik(configuration, {}, 0.02, "quadprog", VectorXd(), {}, false);
   EXPECT_NEAR(v(1), -model->velocity_limit(1), 1e-9);  // pulled back at full speed
+}
+
+TEST(DiffikBarrier, RowsAreDistanceMinusMarginWithFiniteDifferenceJacobians) {
+  const auto model = two_arms();
+  const auto geometry = two_arms_geometry();
+  ASSERT_GT(geometry->npairs(), 4u);
+  std::mt19937 rng(11);
+  const diffik::SelfCollisionBarrier barrier(1000, 20.0, 1.0, 0.02);
+  for (int trial = 0; trial < 10; ++trial) {
+    const VectorXd q = random_configuration(*model, rng);
+    diffik::Configuration configuration(model, q, 0.0, geometry);
+    const Eigen::Index rows = barrier.dimension(configuration);
+    ASSERT_EQ(rows, static_cast<Eigen::Index>(geometry->npairs()));
+    VectorXd h(rows);
+    MatrixXd J(rows, model->nv());
+    barrier.compute(configuration, h, J);
+    const double step = 1e-6;
+    for (int i = 0; i < model->nv(); ++i) {
+      const diffik::Configuration plus(model, q + step * VectorXd::Unit(model->nv(), i), 0.0, geometry);
+      const diffik::Configuration minus(model, q - step * VectorXd::Unit(model->nv(), i), 0.0, geometry);
+      for (Eigen::Index r = 0; r < rows; ++r) {
+        const std::size_t pair = barrier.last_pairs()[static_cast<std::size_t>(r)];
+        if (i == 0) {
+          EXPECT_DOUBLE_EQ(h(r), configuration.collision_data().distance_results[pair].min_distance - 0.02);
+        }
+        const double numeric = (plus.collision_data().distance_results[pair].min_distance -
+                                minus.collision_data().distance_results[pair].min_distance) /
+                               (2 * step);
+        EXPECT_NEAR(J(r, i), numeric, 1e-6) << "trial " << trial << " pair " << pair << " joint " << i;
+      }
+    }
+  }
+}
+
+TEST(DiffikBarrier, ConsidersOnlyTheClosestPairsAndNothingWithoutPairs) {
+  const auto model = two_arms();
+  std::mt19937 rng(12);
+  diffik::Configuration configuration(model, random_configuration(*model, rng), 0.0, two_arms_geometry());
+  const diffik::SelfCollisionBarrier barrier(3, 20.0, 1.0, 0.0);
+  ASSERT_EQ(barrier.dimension(configuration), 3);
+  VectorXd h(3);
+  MatrixXd J(3, model->nv());
+  barrier.compute(configuration, h, J);
+  std::vector<double> distances;
+  for (const auto& result : configuration.collision_data().distance_results) distances.push_back(result.min_distance);
+  std::sort(distances.begin(), distances.end());
+  std::vector<double> selected(h.data(), h.data() + 3);
+  std::sort(selected.begin(), selected.end());
+  EXPECT_EQ(selected, std::vector<double>(distances.begin(), distances.begin() + 3));
+
+  // Without a collision model (or pairs) the barrier has no rows and the step still runs.
+  const diffik::Configuration bare(model, VectorXd::Zero(model->nq()));
+  EXPECT_EQ(barrier.dimension(bare), 0);
+  diffik::PostureTask posture(1.0);
+  posture.set_target(VectorXd::Constant(model->nq(), 0.01));
+  const VectorXd v = diffik::solve_ik(bare, {&posture}, 0.02, "quadprog", VectorXd(), {&barrier}, true);
+  EXPECT_LT((v * 0.02 - VectorXd::Constant(model->nv(), 0.01)).norm(), 1e-9);
+}
+
+// Targets that would push the two hands through each other: the hands approach,
+// but the closest pair never comes nearer than the margin.
+TEST(DiffikBarrier, HandsDrivenIntoEachOtherStopAtTheMargin) {
+  const auto model = two_arms();
+  const auto geometry = two_arms_geometry();
+  const double margin = 0.02;
+  const double dt = 0.02;
+  VectorXd q = VectorXd::Zero(model->nq());
+  q(model->joints[model->get_joint_id("left_j1")].idx_q) = 0.3;
+  q(model->joints[model->get_joint_id("right_j1")].idx_q) = -0.3;
+  diffik::Configuration configuration(model, q, 0.0, geometry);
+  const double start = closest_distance(configuration);
+  ASSERT_GT(start, 0.1);
+
+  diffik::FrameTask left("left_tip", 50.0, 10.0);
+  diffik::FrameTask right("right_tip", 50.0, 10.0);
+  left.set_target_from_configuration(configuration);
+  right.set_target_from_configuration(configuration);
+  rigid::SE3 left_target = *left.target();
+  rigid::SE3 right_target = *right.target();
+  left_target.translation() = Eigen::Vector3d(0.55, -0.08, 0.1);
+  right_target.translation() = Eigen::Vector3d(0.55, 0.08, 0.1);
+  left.set_target(left_target);
+  right.set_target(right_target);
+
+  const diffik::SelfCollisionBarrier barrier(1000, 20.0, 1.0, margin);
+  diffik::StepSolver step;
+  const VectorXd damping = VectorXd::Constant(model->nv(), 1e-12);
+  double closest = start;
+  for (int i = 0; i < 400; ++i) {
+    const VectorXd v = step.solve(configuration, {&left, &right}, dt, "quadprog", damping, {&barrier}, false);
+    configuration.update(configuration.integrate(v, dt));
+    closest = std::min(closest, closest_distance(configuration));
+    ASSERT_GE(closest_distance(configuration), margin - 1e-9) << "step " << i;
+  }
+  EXPECT_LT(closest, margin + 0.01);  // the hands did come close
+
+  // Without the barrier the same targets drive the hands into each other.
+  diffik::Configuration free(model, q, 0.0, geometry);
+  for (int i = 0; i < 400; ++i) {
+    free.update(free.integrate(step.solve(free, {&left, &right}, dt, "quadprog", damping, {}, false), dt));
+  }
+  EXPECT_LT(closest_distance(free), 0.0);
 }
