@@ -52,11 +52,13 @@ void express(const Model& model, JointIndex joint, const SE3& placement, Referen
 void support_kinematics(const Model& model, Data& data, const Eigen::VectorXd& q, JointIndex joint) {
   model.check_configuration_size(q.size());
   detail::check_data(model, data.oMi.size(), data.oMf.size());
-  for (JointIndex k : model.supports[joint]) {
-    data.liMi[k] = detail::joint_transform<double>(model, k, q(model.joints[k].idx_q));
-    const JointIndex parent = model.parents[k];
-    data.oMi[k] = parent == 0 ? data.liMi[k] : data.oMi[parent] * data.liMi[k];
-  }
+  for (JointIndex k : model.supports[joint]) detail::update_joint<double>(model, data, k, q(model.joints[k].idx_q));
+}
+
+void frame_jacobian(const Model& model, const Data& data, JointIndex joint, const SE3& placement,
+                    ReferenceFrame reference, Eigen::Ref<Eigen::MatrixXd> J) {
+  fill_world_aligned(model, data, joint, placement.translation(), J);
+  express(model, joint, placement, reference, J);
 }
 
 }  // namespace
@@ -75,18 +77,16 @@ void get_frame_jacobian(const Model& model, const Data& data, FrameIndex frame_i
   model.check_frame_index(frame_id);
   check_jacobian(model, data, J);
   const Frame& frame = model.frames[frame_id];
-  const SE3 placement = data.oMi[frame.parent_joint] * frame.placement;
-  fill_world_aligned(model, data, frame.parent_joint, placement.translation(), J);
-  express(model, frame.parent_joint, placement, reference, J);
+  frame_jacobian(model, data, frame.parent_joint, data.oMi[frame.parent_joint] * frame.placement, reference, J);
 }
 
 void compute_frame_jacobian(const Model& model, Data& data, const Eigen::VectorXd& q, FrameIndex frame_id,
                             ReferenceFrame reference, Eigen::Ref<Eigen::MatrixXd> J) {
   model.check_frame_index(frame_id);
   check_jacobian(model, data, J);
-  support_kinematics(model, data, q, model.frames[frame_id].parent_joint);
-  update_frame_placement(model, data, frame_id);
-  get_frame_jacobian(model, data, frame_id, reference, J);
+  const JointIndex joint = model.frames[frame_id].parent_joint;
+  support_kinematics(model, data, q, joint);
+  frame_jacobian(model, data, joint, update_frame_placement(model, data, frame_id), reference, J);
 }
 
 void compute_joint_jacobian(const Model& model, Data& data, const Eigen::VectorXd& q, JointIndex joint_id,

@@ -65,9 +65,53 @@ SE3Tpl<Scalar> joint_transform(const Model& model, JointIndex i, const Scalar& v
   return SE3Tpl<Scalar>(p.rotation(), p.translation() + p.rotation() * (joint.axis.template cast<Scalar>() * value));
 }
 
+// Exact identity test, cheapest first for the common non-identity case.
+inline bool is_identity(const Eigen::Matrix3d& r) {
+  return r(0, 0) == 1.0 && r(1, 1) == 1.0 && r(2, 2) == 1.0 && r(1, 0) == 0.0 && r(2, 0) == 0.0 &&
+         r(0, 1) == 0.0 && r(2, 1) == 0.0 && r(0, 2) == 0.0 && r(1, 2) == 0.0;
+}
+inline bool is_identity(const SE3& m) {
+  return m.translation()(0) == 0.0 && m.translation()(1) == 0.0 && m.translation()(2) == 0.0 &&
+         is_identity(m.rotation());
+}
+
+// data.oMi[i] at coordinate value `value`; the parent's placement is already computed.
+template <typename Scalar>
+void update_joint(const Model& model, DataTpl<Scalar>& data, JointIndex i, const Scalar& value) {
+  const JointIndex parent = model.parents[i];
+  const JointModel& joint = model.joints[i];
+  if constexpr (std::is_same_v<Scalar, double>) {
+    const SE3& placement = model.joint_placements[i];
+    SE3& world = data.oMi[i];
+    Eigen::Matrix3d base;  // rotation of the joint frame before the joint motion
+    if (parent == 0) {
+      base = placement.rotation();
+      world.translation() = placement.translation();
+    } else {
+      const SE3& up = data.oMi[parent];
+      world.translation().noalias() = up.rotation() * placement.translation();
+      world.translation() += up.translation();
+      if (is_identity(placement.rotation())) {
+        base = up.rotation();
+      } else {
+        base.noalias() = up.rotation() * placement.rotation();
+      }
+    }
+    if (joint.type == JointType::REVOLUTE) {
+      world.rotation() = rotate_about<double>(base, joint.axis, value);
+    } else {
+      world.rotation() = base;
+      world.translation().noalias() += base * (joint.axis * value);
+    }
+  } else {
+    const SE3Tpl<Scalar> local = joint_transform<Scalar>(model, i, value);
+    data.oMi[i] = parent == 0 ? local : data.oMi[parent] * local;
+  }
+}
+
 }  // namespace detail
 
-/// Joint placements of configuration q into data.oMi and data.liMi.
+/// Joint placements of configuration q into data.oMi.
 /// Throws InvalidArgumentError "The configuration vector is not of right size"
 /// when q.size() != model.nq(); nothing is written then.
 template <typename Scalar, typename Derived>
@@ -75,12 +119,9 @@ void forward_kinematics(const Model& model, DataTpl<Scalar>& data, const Eigen::
   model.check_configuration_size(q.size());
   detail::check_data(model, data.oMi.size(), data.oMf.size());
   data.oMi[0] = SE3Tpl<Scalar>();
-  data.liMi[0] = SE3Tpl<Scalar>();
   for (JointIndex i = 1; i < model.njoints(); ++i) {
     const Scalar value = q(model.joints[i].idx_q);
-    data.liMi[i] = detail::joint_transform<Scalar>(model, i, value);
-    const JointIndex parent = model.parents[i];
-    data.oMi[i] = parent == 0 ? data.liMi[i] : data.oMi[parent] * data.liMi[i];
+    detail::update_joint<Scalar>(model, data, i, value);
   }
 }
 
@@ -89,11 +130,16 @@ void forward_kinematics(const Model& model, DataTpl<Scalar>& data, const Eigen::
 template <typename Scalar>
 void update_frame_placements(const Model& model, DataTpl<Scalar>& data) {
   detail::check_data(model, data.oMi.size(), data.oMf.size());
-  const SE3 identity;
   for (FrameIndex f = 0; f < model.nframes(); ++f) {
     const Frame& frame = model.frames[f];
-    if (frame.placement == identity) {
+    if (detail::is_identity(frame.placement)) {
       data.oMf[f] = data.oMi[frame.parent_joint];
+    } else if constexpr (std::is_same_v<Scalar, double>) {
+      const SE3& joint = data.oMi[frame.parent_joint];
+      SE3& out = data.oMf[f];
+      out.rotation().noalias() = joint.rotation() * frame.placement.rotation();
+      out.translation().noalias() = joint.rotation() * frame.placement.translation();
+      out.translation() += joint.translation();
     } else {
       data.oMf[f] = data.oMi[frame.parent_joint] * detail::constant<Scalar>(frame.placement);
     }

@@ -112,11 +112,10 @@ template <typename Scalar>
 struct DataTpl {
   DataTpl() = default;
   explicit DataTpl(const Model& model)
-      : oMi(model.njoints()), liMi(model.njoints()), oMf(model.nframes()) {}
+      : oMi(model.njoints()), oMf(model.nframes()) {}
 
-  std::vector<SE3Tpl<Scalar>> oMi;   ///< joint placements in the world
-  std::vector<SE3Tpl<Scalar>> liMi;  ///< joint placements in their parent joint frame
-  std::vector<SE3Tpl<Scalar>> oMf;   ///< frame placements in the world
+  std::vector<SE3Tpl<Scalar>> oMi;  ///< joint placements in the world
+  std::vector<SE3Tpl<Scalar>> oMf;  ///< frame placements in the world
 };
 
 using Data = DataTpl<double>;

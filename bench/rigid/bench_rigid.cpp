@@ -1,0 +1,129 @@
+// Hot paths of the kinematics and collision engine on a two-arm model and a full robot.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "plenix/platform/rigid/collision.hpp"
+#include "plenix/platform/rigid/jacobian.hpp"
+#include "plenix/platform/rigid/kinematics.hpp"
+#include "plenix/platform/rigid/reduced_model.hpp"
+#include "plenix/platform/rigid/srdf.hpp"
+#include "plenix/platform/rigid/urdf_geometry.hpp"
+
+namespace rigid = plenix::platform::rigid;
+
+namespace {
+
+const std::string kRoot = PLENIX_SOURCE_DIR;
+const std::string kFixture = kRoot + "/tests/fixtures/two_arm_torso";
+const std::string kK7m2 = kRoot + "/data/robots/humanoid/orun_1/orun_1_k7m2/orun_1_k7m2";
+
+struct Setup {
+  rigid::Models models;
+  Eigen::VectorXd q;
+  rigid::FrameIndex ee = 0;
+};
+
+std::unique_ptr<Setup> load(const std::string& base, const std::vector<std::string>& lock) {
+  const std::string urdf = base + (base == kK7m2 ? "_collision_spheres.urdf" : ".urdf");
+  if (!std::filesystem::exists(urdf)) return nullptr;
+  auto setup = std::make_unique<Setup>();
+  setup->models = rigid::build_models_from_urdf(urdf);
+  if (!lock.empty()) {
+    std::vector<rigid::JointIndex> ids;
+    for (const std::string& name : lock) ids.push_back(setup->models.model.get_joint_id(name));
+    setup->models = rigid::build_reduced_model(setup->models.model, setup->models.geometry_model, ids,
+                                               setup->models.model.neutral());
+  }
+  setup->models.geometry_model.add_all_collision_pairs();
+  rigid::remove_collision_pairs(setup->models.model, setup->models.geometry_model, base + ".srdf");
+  setup->q = setup->models.model.neutral();
+  for (const char* name : {"L_j4", "R_j4"}) {
+    const rigid::JointIndex j = setup->models.model.get_joint_id(name);
+    if (j < setup->models.model.njoints()) setup->q(setup->models.model.joints[j].idx_q) = -0.5;
+  }
+  setup->ee = setup->models.model.get_frame_id("L_ee");
+  return setup;
+}
+
+// Models by benchmark argument: 0 two arms on a torso (17 joints), 1 the same with
+// the torso locked (14 joints), 2 the full k7m2 robot.
+const Setup* model_for(int which) {
+  static std::map<int, std::unique_ptr<Setup>> cache;
+  auto it = cache.find(which);
+  if (it == cache.end()) {
+    std::unique_ptr<Setup> setup;
+    if (which == 0) setup = load(kFixture, {});
+    if (which == 1) setup = load(kFixture, {"torso_j1", "torso_j2", "torso_j3"});
+    if (which == 2) setup = load(kK7m2, {});
+    it = cache.emplace(which, std::move(setup)).first;
+  }
+  return it->second.get();
+}
+
+const char* const kLabels[] = {"two_arm_torso_17", "two_arm_14", "k7m2_full"};
+
+const Setup* prepare(benchmark::State& state) {
+  const Setup* setup = model_for(static_cast<int>(state.range(0)));
+  if (setup == nullptr) {
+    state.SkipWithError("robot description not found");
+    return nullptr;
+  }
+  state.SetLabel(kLabels[state.range(0)]);
+  state.counters["nq"] = setup->models.model.nq();
+  state.counters["frames"] = static_cast<double>(setup->models.model.nframes());
+  state.counters["pairs"] = static_cast<double>(setup->models.geometry_model.npairs());
+  return setup;
+}
+
+void BM_FramesForwardKinematics(benchmark::State& state) {
+  const Setup* s = prepare(state);
+  if (s == nullptr) return;
+  rigid::Data data(s->models.model);
+  for (auto _ : state) {
+    rigid::frames_forward_kinematics(s->models.model, data, s->q);
+    benchmark::DoNotOptimize(data.oMf.back());
+  }
+}
+
+void BM_FrameJacobian(benchmark::State& state) {
+  const Setup* s = prepare(state);
+  if (s == nullptr) return;
+  rigid::Data data(s->models.model);
+  Eigen::MatrixXd J(6, s->models.model.nv());
+  for (auto _ : state) {
+    rigid::compute_frame_jacobian(s->models.model, data, s->q, s->ee, rigid::ReferenceFrame::LOCAL, J);
+    benchmark::DoNotOptimize(J.data());
+  }
+}
+
+void BM_SelfCollisionAllPairs(benchmark::State& state) {
+  const Setup* s = prepare(state);
+  if (s == nullptr) return;
+  rigid::Data data(s->models.model);
+  rigid::GeometryData gd(s->models.geometry_model);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(rigid::compute_collisions(s->models.model, data, s->models.geometry_model, gd, s->q, false));
+  }
+}
+
+void BM_DistancesAllPairs(benchmark::State& state) {
+  const Setup* s = prepare(state);
+  if (s == nullptr) return;
+  rigid::Data data(s->models.model);
+  rigid::GeometryData gd(s->models.geometry_model);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(rigid::compute_distances(s->models.model, data, s->models.geometry_model, gd, s->q));
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FramesForwardKinematics)->DenseRange(0, 2);
+BENCHMARK(BM_FrameJacobian)->DenseRange(0, 2);
+BENCHMARK(BM_SelfCollisionAllPairs)->DenseRange(0, 2);
+BENCHMARK(BM_DistancesAllPairs)->DenseRange(0, 2);
