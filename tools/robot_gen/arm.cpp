@@ -37,7 +37,7 @@ void add_arm_links(Fragment& f, const UpperBody& u, const Arm& a, const std::str
   auto& l3 = add(f, "L_arm_l3");
   add_cylinder(l3, a.upper_radius, upper, {0.0, 0.0, -0.5 * upper}, m::kShell);
   add_cylinder(l3, a.upper_radius + 0.003, 0.02, {0.0, 0.0, -0.3 * upper}, m::kAccent);
-  add_collision_spheres_along(l3, a.upper_radius, {0.0, 0.0, -0.03}, {0.0, 0.0, -(upper - 0.03)}, 3);
+  add_collision_spheres_along(l3, a.upper_radius + 0.005, {0.0, 0.0, -0.04}, {0.0, 0.0, -(upper - 0.06)}, 2);
   f.joints.push_back(revolute_joint("L_arm_j3", "L_arm_l2", "L_arm_l3", {0.0, 0.0, -a.shoulder_drop},
                                     Vector3d::UnitZ(), a.j3));
 
@@ -51,7 +51,7 @@ void add_arm_links(Fragment& f, const UpperBody& u, const Arm& a, const std::str
   auto& l5 = add(f, "L_arm_l5");
   add_cylinder(l5, a.fore_radius, fore, {0.0, 0.0, -0.5 * fore}, m::kShell);
   add_cylinder(l5, a.fore_radius + 0.003, 0.02, {0.0, 0.0, -0.4 * fore}, m::kAccent);
-  add_collision_spheres_along(l5, a.fore_radius, {0.0, 0.0, -0.04}, {0.0, 0.0, -(fore - 0.05)}, 2);
+  add_collision_spheres_along(l5, a.fore_radius + 0.005, {0.0, 0.0, -0.04}, {0.0, 0.0, -(fore - 0.08)}, 2);
   f.joints.push_back(revolute_joint("L_arm_j5", "L_arm_l4", "L_arm_l5", {0.0, 0.0, -a.elbow_drop},
                                     Vector3d::UnitZ(), a.j5));
 
@@ -81,8 +81,7 @@ void add_gripper(Fragment& f, const Gripper& g) {
   auto& base = add(f, "L_gripper_base");
   add_box(base, {g.palm_length, g.palm_width, g.palm_thickness}, {0.5 * g.palm_length, 0.0, 0.0}, m::kFrame);
   add_box(base, {0.01, 0.8 * g.palm_width, 0.6 * g.palm_thickness}, {g.palm_length - 0.005, 0.0, 0.0}, m::kJoint);
-  add_collision_sphere(base, 0.3 * g.palm_width, {0.5 * g.palm_length, 0.25 * g.palm_width, 0.0});
-  add_collision_sphere(base, 0.3 * g.palm_width, {0.5 * g.palm_length, -0.25 * g.palm_width, 0.0});
+  add_collision_sphere(base, 0.5 * g.palm_width - 0.005, {0.5 * g.palm_length, 0.0, 0.0});
   f.joints.push_back(fixed_joint("L_gripper_base_joint", "L_arm_l7", "L_gripper_base", Vector3d::Zero(), kHandRpy));
 
   const double r = 0.5 * g.jaw_depth - 0.001;
@@ -93,8 +92,7 @@ void add_gripper(Fragment& f, const Gripper& g) {
             m::kJoint);
     add_box(jaw, {0.6 * g.jaw_length, 0.004, 0.8 * g.jaw_depth}, {0.55 * g.jaw_length, -side * 0.002, 0.0},
             m::kRubber);
-    add_collision_spheres_along(jaw, r, {r, side * 0.5 * g.jaw_thickness, 0.0},
-                                {g.jaw_length - r, side * 0.5 * g.jaw_thickness, 0.0}, 2);
+    add_collision_sphere(jaw, r + 0.005, {0.5 * g.jaw_length, side * 0.5 * g.jaw_thickness, 0.0});
     auto joint = prismatic_joint("L_gripper_j" + index, "L_gripper_base", jaw.name,
                                  {g.palm_length, side * g.jaw_gap, 0.0}, side * Vector3d::UnitY(), g.travel);
     if (side < 0) joint.mimic = urdf::Mimic{.joint = "L_gripper_j1", .multiplier = 1.0, .offset = 0.0};
@@ -108,8 +106,7 @@ void add_k7m2_hand(Fragment& f, const Hand& h) {
   add_box(palm, {h.palm_length, h.palm_thickness, h.palm_width}, {0.5 * h.palm_length, 0.0, 0.0}, m::kHand);
   add_box(palm, {0.6 * h.palm_length, 0.004, 0.7 * h.palm_width}, {0.55 * h.palm_length, 0.5 * h.palm_thickness, 0.0},
           m::kAccent);
-  add_collision_spheres_along(palm, 0.5 * h.palm_width - 0.002, {0.3 * h.palm_length, 0.0, 0.0},
-                              {0.7 * h.palm_length, 0.0, 0.0}, 2);
+  add_collision_sphere(palm, 0.6 * h.palm_length, {0.5 * h.palm_length, 0.0, 0.0});
   f.joints.push_back(fixed_joint("L_hand_base_joint", "L_arm_l7", "L_hand_base", Vector3d::Zero(), kHandRpy));
 
   const double r = h.finger_radius;

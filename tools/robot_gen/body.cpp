@@ -50,7 +50,8 @@ std::string add_wheeled_body(TreeBuilder& b, const WheeledBody& w) {
   add_cylinder(shank, w.shank_radius, w.shank_length, {0.0, 0.0, 0.5 * w.shank_length}, m::kShell);
   add_box(shank, {0.01, 0.8 * w.shank_radius, 0.5 * w.shank_length},
           {w.shank_radius, 0.0, 0.5 * w.shank_length}, m::kAccent);
-  add_collision_spheres_along(shank, w.shank_radius + 0.01, {0.0, 0.0, 0.06}, {0.0, 0.0, w.shank_length - 0.06}, 3);
+  add_collision_spheres_along(shank, w.shank_radius + 0.015, {0.0, 0.0, 0.25 * w.shank_length},
+                              {0.0, 0.0, 0.75 * w.shank_length}, 2);
   b.add_joint(revolute_joint("torso_j1", "base_link", "torso_l1", {0.0, 0.0, top + kDeck}, Vector3d::UnitY(),
                              w.torso_j1));
 
@@ -59,7 +60,7 @@ std::string add_wheeled_body(TreeBuilder& b, const WheeledBody& w) {
   add_box(waist, {1.8 * w.waist_radius, 2.2 * w.waist_radius, w.waist_length - 0.04},
           {0.0, 0.0, 0.5 * w.waist_length}, m::kShell);
   add_cylinder(waist, 0.06, 2.2 * w.waist_radius + 0.01, {0.0, 0.0, w.waist_length}, m::kJoint, along_y());
-  add_collision_spheres_along(waist, w.waist_radius + 0.01, {0.0, 0.0, 0.06}, {0.0, 0.0, w.waist_length - 0.06}, 2);
+  add_collision_sphere(waist, w.waist_radius + 0.02, {0.0, 0.0, 0.5 * w.waist_length});
   b.add_joint(revolute_joint("torso_j2", "torso_l1", "torso_l2", {0.0, 0.0, w.shank_length}, Vector3d::UnitY(),
                              w.torso_j2));
 
@@ -72,24 +73,27 @@ std::string add_wheeled_body(TreeBuilder& b, const WheeledBody& w) {
 std::string add_lift_body(TreeBuilder& b, const LiftBody& l) {
   auto& base = b.add_link("base_link");
   add_box(base, {l.foot_size, l.foot_size, l.foot_height}, {0.0, 0.0, 0.5 * l.foot_height}, m::kFrame);
-  const double column = l.column_height - l.foot_height;
-  add_cylinder(base, l.column_radius, column, {0.0, 0.0, l.foot_height + 0.5 * column}, m::kShell);
-  add_box(base, {0.01, 0.8 * l.column_radius, 0.6 * column},
-          {l.column_radius, 0.0, l.foot_height + 0.5 * column}, m::kAccent);
-  const double corner = 0.27 * l.foot_size;
+  const double corner = 0.3 * l.foot_size;
   for (double x : {corner, -corner}) {
-    for (double y : {corner, -corner}) add_collision_sphere(base, 0.12, {x, y, 0.02});
+    for (double y : {corner, -corner}) add_collision_sphere(base, 0.1, {x, y, 0.0});
   }
-  add_collision_spheres_along(base, l.column_radius + 0.01, {0.0, 0.0, l.foot_height + 0.1},
-                              {0.0, 0.0, l.column_height - 0.05}, 4);
+
+  const double column = l.column_height - l.foot_height;
+  auto& col = b.add_link("column_link");
+  add_cylinder(col, l.column_radius, column, {0.0, 0.0, 0.5 * column}, m::kShell);
+  add_box(col, {0.01, 0.8 * l.column_radius, 0.6 * column}, {l.column_radius, 0.0, 0.5 * column}, m::kAccent);
+  add_collision_spheres_along(col, l.column_radius + 0.015, {0.0, 0.0, 0.25 * column}, {0.0, 0.0, 0.75 * column}, 2);
+  b.add_joint(fixed_joint("column_joint", "base_link", "column_link", {0.0, 0.0, l.foot_height}));
 
   auto& carriage = b.add_link("lift_link");
+  add_cylinder(carriage, l.column_radius - 0.015, l.mast_length, {0.0, 0.0, -0.5 * l.mast_length}, m::kJoint);
   add_box(carriage, {l.carriage_size, l.carriage_size, l.flip_height - 0.05},
           {0.0, 0.0, 0.5 * (l.flip_height - 0.05)}, m::kFrame);
   add_cylinder(carriage, 0.06, l.carriage_size + 0.02, {0.0, 0.0, l.flip_height}, m::kJoint, along_y());
-  add_collision_spheres_along(carriage, 0.5 * l.carriage_size + 0.01, {0.0, 0.0, 0.08},
-                              {0.0, 0.0, l.flip_height - 0.08}, 2);
-  b.add_joint(prismatic_joint("Lift", "base_link", "lift_link", {0.0, 0.0, l.column_height}, Vector3d::UnitZ(),
+  // The mast's lowest part stays inside the column.
+  add_collision_spheres_along(carriage, 0.5 * l.carriage_size + 0.01, {0.0, 0.0, -0.5 * l.mast_length},
+                              {0.0, 0.0, l.flip_height - 0.08}, 3);
+  b.add_joint(prismatic_joint("Lift", "base_link", "lift_link", {0.0, 0.0, l.lift_height}, Vector3d::UnitZ(),
                               l.lift));
 
   b.add_link("chest_link");
@@ -105,7 +109,7 @@ void add_chest_shapes(urdf::Link& chest, const UpperBody& u) {
   add_box(chest, {0.01, 0.6 * u.chest_width, 0.06}, {0.5 * u.chest_depth, 0.0, 0.6 * u.chest_height}, m::kAccent);
   add_cylinder(chest, 0.05, 0.04, {0.0, 0.0, u.neck_height - 0.02}, m::kJoint);
   const double r = 0.5 * u.chest_width;
-  add_collision_spheres_along(chest, r, {0.0, 0.0, 0.08}, {0.0, 0.0, u.shoulder_height}, 3);
+  add_collision_spheres_along(chest, r, {0.0, 0.0, 0.1}, {0.0, 0.0, u.shoulder_height - 0.02}, 2);
 }
 
 }  // namespace
@@ -134,7 +138,7 @@ void add_head(TreeBuilder& b, const UpperBody& u, const std::string& chest) {
   add_box(head, {s, 0.85 * s, 1.1 * s}, {0.01, 0.0, 0.55 * s + 0.01}, m::kShell);
   add_box(head, {0.02, 0.7 * s, 0.3 * s}, {0.01 + 0.5 * s, 0.0, 0.65 * s}, m::kVisor);
   for (double y : {0.18 * s, -0.18 * s}) add_sphere(head, 0.012, {0.02 + 0.5 * s, y, 0.65 * s}, m::kAccent);
-  add_collision_spheres_along(head, 0.55 * s, {0.01, 0.0, 0.35 * s}, {0.01, 0.0, 0.8 * s}, 2);
+  add_collision_sphere(head, 0.66 * s, {0.01, 0.0, 0.58 * s});
   b.add_joint(revolute_joint("head_j3", "head_l2", "head_l3", {0.0, 0.0, j3_up}, Vector3d::UnitX(), u.head_j3));
 }
 

@@ -67,9 +67,9 @@ std::vector<ModelDimensions> build_table() {
           .drive = {-6.283, 6.283, 10.0, 30.0},
           .shank_length = 0.4, .shank_radius = 0.075,
           .waist_length = 0.24, .waist_radius = 0.09,
-          .torso_j1 = {-0.3, 0.8, 1.0, 300.0},
-          .torso_j2 = {-1.5, 0.3, 1.0, 300.0},
-          .torso_j3 = {-0.5, 1.2, 1.0, 300.0},
+          .torso_j1 = {-0.2, 0.5, 1.0, 300.0},
+          .torso_j2 = {-0.8, 0.2, 1.0, 300.0},
+          .torso_j3 = {-0.3, 0.8, 1.0, 300.0},
       },
       .lift_body = {},
       .upper = upper_body(0.2, 0.18),
@@ -96,10 +96,11 @@ std::vector<ModelDimensions> build_table() {
   orun_1u.wheeled_body = {};
   orun_1u.lift_body = LiftBody{
       .foot_size = 0.5, .foot_height = 0.05,
-      .column_radius = 0.07, .column_height = 0.7,
+      .column_radius = 0.08, .column_height = 0.3,
+      .lift_height = 0.7, .mast_length = 0.6,
       .carriage_size = 0.18, .flip_height = 0.3,
-      .lift = {-0.3, 0.2, 0.2, 500.0},
-      .flip = {-0.5, 1.6, 1.0, 300.0},
+      .lift = {-0.2, 0.2, 0.2, 500.0},
+      .flip = {-0.3, 0.9, 1.0, 300.0},
   };
   return {orun_1, orun_1u, orun_1p};
 }

@@ -30,7 +30,9 @@ struct WheeledBody {
 /// Pedestal with a vertical lift and a torso-flip joint (orun_1u).
 struct LiftBody {
   double foot_size = 0.0, foot_height = 0.0;
-  double column_radius = 0.0, column_height = 0.0;
+  double column_radius = 0.0, column_height = 0.0;  ///< fixed column, top above the floor
+  double lift_height = 0.0;   ///< Lift origin above the floor
+  double mast_length = 0.0;   ///< moving mast below the Lift origin, sliding in the column
   double carriage_size = 0.0, flip_height = 0.0;  ///< torso_flip above the lift origin
   Limits lift, flip;
 };

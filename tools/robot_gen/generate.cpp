@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tools/robot_gen/collision_matrix.hpp"
+#include "tools/robot_gen/collision_sampling.hpp"
 #include "tools/robot_gen/srdf_writer.hpp"
 #include "tools/robot_gen/urdf_writer.hpp"
 
@@ -71,7 +71,7 @@ std::filesystem::path srdf_relative_path(const RobotType& type) {
 
 std::vector<GeneratedFile> generate(const RobotType& type) {
   const urdf::Robot robot = build_humanoid(type);
-  std::vector<DisabledPair> pairs = adjacent_pairs(robot);
+  const std::vector<DisabledPair> pairs = disabled_pairs(robot, SamplingOptions{});
   return {
       {urdf_relative_path(type), write_urdf(robot, kHeader)},
       {srdf_relative_path(type), write_srdf(type.key, kHeader, joint_groups(type), pairs)},
