@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include "plenix/platform/rigid/collision.hpp"
 #include "plenix/platform/rigid/errors.hpp"
@@ -267,4 +268,28 @@ TEST(ReducedModel, GeometryFollowsItsJoints) {
     }
     EXPECT_EQ(reduced.geometry_model.geometry_objects[7].parent_joint, 0u);  // a_tip hung on the universe
   }
+}
+
+TEST(Threads, SharedModelsWithOwnBuffers) {
+  // One immutable model pair shared by threads, each with its own Data and GeometryData.
+  rigid::Models models = rigid::build_models_from_urdf(rigid_test::fixture("rigid_tree.urdf"));
+  models.geometry_model.add_all_collision_pairs();
+  const rigid::Models& shared = models;
+  auto run = [&shared](int seed) {
+    std::vector<double> out;
+    rigid::Data data(shared.model);
+    rigid::GeometryData gd(shared.geometry_model);
+    for (int i = 0; i < 50; ++i) {
+      const Eigen::VectorXd q = Eigen::VectorXd::Constant(shared.model.nq(), 0.01 * (seed * 50 + i));
+      rigid::compute_distances(shared.model, data, shared.geometry_model, gd, q);
+      for (const auto& d : gd.distance_results) out.push_back(d.min_distance);
+    }
+    return out;
+  };
+  std::vector<std::vector<double>> serial, parallel(4);
+  for (int t = 0; t < 4; ++t) serial.push_back(run(t));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { parallel[t] = run(t); });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(parallel, serial);
 }
