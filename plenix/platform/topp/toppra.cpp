@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <sstream>
+#include <charconv>
+#include <string>
 #include <stdexcept>
 
 #include "plenix/platform/topp/path_grid.hpp"
@@ -28,11 +29,11 @@ double max_abs_quadratic(double a0, double a1, double a2) {
   return best;
 }
 
+// Shortest text that reads back to the same value.
 std::string describe(double value) {
-  std::ostringstream out;
-  out.precision(17);
-  out << value;
-  return out.str();
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof(buffer), value).ptr;
+  return std::string(buffer, end);
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <Eigen/Core>
+
+namespace plenix::smooth_trajectory {
+
+/// One-dimensional Gaussian filter with "nearest" edges: the sequence is extended past both
+/// ends by repeating its first and last value. The kernel has radius int(truncate * sigma + 0.5)
+/// samples and normalised weights exp(-x^2 / (2 sigma^2)). InvalidArgumentError unless sigma > 0.
+Eigen::VectorXd gaussian_filter1d(const Eigen::VectorXd& input, double sigma, double truncate = 4.0);
+
+}  // namespace plenix::smooth_trajectory

@@ -1,0 +1,84 @@
+#include "plenix/smooth_trajectory/toppra_trajectory.hpp"
+
+#include <cmath>
+#include <mutex>
+
+#include "plenix/core/errors.hpp"
+#include "plenix/core/log.hpp"
+#include "plenix/platform/topp/toppra.hpp"
+#include "plenix/platform/topp/topp_log.hpp"
+#include "plenix/utils/joint_tables.hpp"
+
+namespace plenix::smooth_trajectory {
+
+namespace topp = platform::topp;
+
+namespace {
+
+// The engine's messages go to the library logger.
+void forward_engine_messages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    topp::set_log_handler([](topp::LogLevel level, std::string_view message) {
+      switch (level) {
+        case topp::LogLevel::Debug: log_debug(message); break;
+        case topp::LogLevel::Info: log_info(message); break;
+        case topp::LogLevel::Warning: log_warning(message); break;
+        case topp::LogLevel::Error: log_error(message); break;
+      }
+    });
+  });
+}
+
+const configs::ToppraTrajectoryConfig& checked(const std::shared_ptr<configs::ToppraTrajectoryConfig>& config) {
+  if (!config) throw InvalidArgumentError("TOPPRATrajectoryGenerator needs a ToppraTrajectoryConfig");
+  return *config;
+}
+
+// M evenly spaced times from 0 to T, both included; a single sample sits at 0.
+Eigen::VectorXd sample_times(double duration, double control_frequency) {
+  const double product = duration * control_frequency;
+  const Eigen::Index count = product >= 1.0 ? static_cast<Eigen::Index>(std::floor(product)) : 0;
+  if (count == 1) return Eigen::VectorXd::Zero(1);
+  return Eigen::VectorXd::LinSpaced(count, 0.0, duration);
+}
+
+}  // namespace
+
+TOPPRATrajectoryGenerator::TOPPRATrajectoryGenerator(RobotPtr robot,
+                                                     std::shared_ptr<configs::ToppraTrajectoryConfig> config)
+    : BaseTrajectory(std::move(robot), config, "toppra"),
+      duration_(checked(config).duration),
+      verbose_(config->verbose),
+      accel_time_(config->accel_time),
+      joint_vel_limits_(utils::get_joint_velocity_limits(*robot_)),
+      joint_acc_limits_(Eigen::VectorXd::Constant(joint_vel_limits_.size(), config->joint_acc_limits)) {
+  forward_engine_messages();
+  topp::set_log_level(verbose_ ? topp::LogLevel::Info : topp::LogLevel::Warning);
+}
+
+TrajectoryResult TOPPRATrajectoryGenerator::process_trajectory(const Eigen::MatrixXd& waypoints,
+                                                               const ProcessOptions& options) {
+  validate_waypoints(waypoints);
+  const int dof = utils::get_robot_dof(*robot_);
+  if (dof != joint_vel_limits_.size()) throw FailedPreconditionError("");
+  if (dof != joint_acc_limits_.size()) throw FailedPreconditionError("");
+  if (dof != waypoints.cols()) throw FailedPreconditionError("");
+
+  topp::Toppra toppra{topp::CubicSplinePath(waypoints), topp::JointVelocityConstraint(joint_vel_limits_),
+                      topp::JointAccelerationConstraint(joint_acc_limits_)};
+  if (duration_) toppra.set_desired_duration(*duration_);
+  const auto trajectory = toppra.compute_trajectory();
+  if (!trajectory) throw RuntimeError("Fail to parameterize path");
+
+  TrajectoryResult result;
+  result.method = "toppra";
+  result.duration = trajectory->duration();
+  result.times = sample_times(trajectory->duration(), options.control_frequency);
+  result.positions = trajectory->evaluate(*result.times, 0);
+  result.velocities = trajectory->evaluate(*result.times, 1);
+  result.accelerations = trajectory->evaluate(*result.times, 2);
+  return result;
+}
+
+}  // namespace plenix::smooth_trajectory

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "plenix/core/errors.hpp"
+#include "plenix/core/log.hpp"
+#include "plenix/platform/topp/topp_log.hpp"
+#include "plenix/smooth_trajectory/toppra_trajectory.hpp"
+#include "test_robot.hpp"
+
+namespace plenix::smooth_trajectory {
+namespace {
+
+class ToppraTrajectory : public ::testing::Test {
+ protected:
+  ToppraTrajectory() : robot_(testing::make_robot({"a", "b", "c"}, {1.0, 2.0, 1.5})), waypoints_(4, 3) {
+    waypoints_ << 0.0, 0.0, 0.0, 0.5, -0.3, 0.2, 0.9, 0.1, 0.6, 1.2, 0.4, 0.3;
+  }
+  TOPPRATrajectoryGenerator make(std::optional<double> duration = std::nullopt, bool verbose = true) {
+    auto config = std::make_shared<configs::ToppraTrajectoryConfig>();
+    config->duration = duration;
+    config->verbose = verbose;
+    return TOPPRATrajectoryGenerator(robot_, config);
+  }
+  std::shared_ptr<utils::RobotWrapper> robot_;
+  Eigen::MatrixXd waypoints_;
+};
+
+TEST_F(ToppraTrajectory, TimeOptimalResultIsSampledAtTheControlFrequency) {
+  auto generator = make();
+  EXPECT_EQ(generator.joint_acc_limits(), Eigen::Vector3d::Constant(10.472));
+  EXPECT_EQ(generator.joint_vel_limits(), Eigen::Vector3d(1.0, 2.0, 1.5));
+  const TrajectoryResult r = generator.process_trajectory(waypoints_, {.control_frequency = 50.0});
+  EXPECT_EQ(r.method, "toppra");
+  EXPECT_EQ(r.keys(), (std::vector<std::string>{"method", "ts", "qs", "qds", "qdds", "duration", "positions",
+                                                "velocities", "accelerations", "times"}));
+  const double T = *r.duration;
+  const auto M = static_cast<Eigen::Index>(std::floor(T * 50.0));
+  ASSERT_EQ(r.ts().size(), M);
+  EXPECT_EQ(r.ts()[0], 0.0);
+  EXPECT_DOUBLE_EQ(r.ts()[M - 1], T);
+  EXPECT_NEAR(r.ts()[1] - r.ts()[0], T / static_cast<double>(M - 1), 1e-12);
+  EXPECT_EQ(r.qs().rows(), M);
+  EXPECT_EQ(&r.qs(), &r.positions);
+  EXPECT_EQ(&r.matrix("qdds"), &*r.accelerations);
+  EXPECT_TRUE(r.positions.row(0).isApprox(waypoints_.row(0), 1e-12));
+  EXPECT_TRUE(r.positions.row(M - 1).isApprox(waypoints_.row(3), 1e-12));
+  const Eigen::Array3d v(1.0, 2.0, 1.5);
+  EXPECT_TRUE(((r.velocities.array().abs().rowwise() / v.transpose()) <= 1.0 + 1e-6).all());
+  EXPECT_LE(r.accelerations->cwiseAbs().maxCoeff(), 10.472 * (1 + 1e-6));
+  // The same generator serves again, and the frequency only changes the sampling.
+  const TrajectoryResult again = generator.process_trajectory(waypoints_);
+  EXPECT_EQ(*again.duration, T);
+  EXPECT_EQ(again.ts().size(), static_cast<Eigen::Index>(std::floor(T * 100.0)));
+}
+
+TEST_F(ToppraTrajectory, SampleCountDropsTheFraction) {
+  auto generator = make();
+  const double T = *generator.process_trajectory(waypoints_).duration;
+  EXPECT_EQ(generator.process_trajectory(waypoints_, {.control_frequency = 0.5 / T}).ts().size(), 0);
+  const TrajectoryResult single = generator.process_trajectory(waypoints_, {.control_frequency = 1.5 / T});
+  ASSERT_EQ(single.ts().size(), 1);
+  EXPECT_EQ(single.ts()[0], 0.0);
+  EXPECT_EQ(single.positions.rows(), 1);
+}
+
+TEST_F(ToppraTrajectory, DesiredDurationStretchesOrWarns) {
+  const double optimal = *make().process_trajectory(waypoints_).duration;
+  {
+    ScopedLogCapture capture;
+    const TrajectoryResult r = make(2.0 * optimal).process_trajectory(waypoints_);
+    EXPECT_NEAR(*r.duration, 2.0 * optimal, 1e-9);
+    EXPECT_TRUE(r.positions.row(r.positions.rows() - 1).isApprox(waypoints_.row(3), 1e-12));
+  }
+  for (double too_short : {0.0, 0.5 * optimal}) {
+    ScopedLogCapture capture;
+    const TrajectoryResult r = make(too_short).process_trajectory(waypoints_);
+    EXPECT_DOUBLE_EQ(*r.duration, optimal);
+    bool warned = false;
+    for (const auto& record : capture.records())
+      warned = warned || (record.level == spdlog::level::warn &&
+                          record.message.find("time-optimal duration") != std::string::npos);
+    EXPECT_TRUE(warned) << too_short;
+  }
+}
+
+TEST_F(ToppraTrajectory, VerboseSetsTheEngineLogLevel) {
+  make(std::nullopt, false);
+  EXPECT_EQ(platform::topp::log_level(), platform::topp::LogLevel::Warning);
+  make();
+  EXPECT_EQ(platform::topp::log_level(), platform::topp::LogLevel::Info);
+}
+
+TEST_F(ToppraTrajectory, Failures) {
+  // A joint that must move without a velocity allowance.
+  auto frozen = TOPPRATrajectoryGenerator(testing::make_robot({"a", "b", "c"}, {1.0, 0.0, 1.0}),
+                                          std::make_shared<configs::ToppraTrajectoryConfig>());
+  try {
+    frozen.process_trajectory(waypoints_);
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "Fail to parameterize path");
+  }
+  auto generator = make();
+  try {
+    generator.process_trajectory(Eigen::MatrixXd::Zero(3, 4));
+    ADD_FAILURE() << "no error";
+  } catch (const InvalidArgumentError& e) {
+    EXPECT_STREQ(e.what(), "Waypoints have 4 DOF, expected 3");
+  }
+  // The robot's model changed size after the generator was built.
+  robot_->model = testing::make_robot(4)->model;
+  EXPECT_THROW(generator.process_trajectory(waypoints_), FailedPreconditionError);
+}
+
+}  // namespace
+}  // namespace plenix::smooth_trajectory
