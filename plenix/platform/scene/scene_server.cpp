@@ -1,0 +1,215 @@
+#include "plenix/platform/scene/scene_server.hpp"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "plenix/platform/scene/asset_catalog.hpp"
+
+namespace plenix::platform::scene {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kHeartbeat = std::chrono::milliseconds(1000);
+
+std::optional<std::string> read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void send_file(httplib::Response& res, const std::optional<fs::path>& file) {
+  std::optional<std::string> body = file ? read_file(*file) : std::nullopt;
+  if (!body) {
+    res.status = 404;
+    res.set_content("Not found", "text/plain");
+    return;
+  }
+  res.set_header("Cache-Control", "no-cache");
+  res.set_content(std::move(*body), content_type_for(*file).c_str());
+}
+
+void send_error(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_content(message, "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+fs::path default_asset_dir() {
+#ifdef PLENIX_SCENE_ASSET_DIR
+  return PLENIX_SCENE_ASSET_DIR;
+#else
+  return {};
+#endif
+}
+
+struct SceneServer::Impl {
+  explicit Impl(const SceneServerOptions& options) : host(options.host), catalog(options.asset_dir) {}
+
+  std::string host;
+  int port = 0;
+  Scene scene;
+  AssetCatalog catalog;
+  httplib::Server http;
+  std::thread listener;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> listener_done{false};
+
+  void routes();
+  void bind(const SceneServerOptions& options);
+  void serve_events(httplib::Response& res);
+  void handle_gui(const httplib::Request& req, httplib::Response& res, bool click);
+};
+
+void SceneServer::Impl::routes() {
+  http.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    send_file(res, catalog.asset("index.html"));
+  });
+  http.Get("/events", [this](const httplib::Request&, httplib::Response& res) { serve_events(res); });
+  http.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(scene.snapshot().dump(), "application/json");
+  });
+  http.Get(R"(/files/(\d{1,9}))", [this](const httplib::Request& req, httplib::Response& res) {
+    send_file(res, catalog.file(std::stoul(req.matches[1].str())));
+  });
+  http.Post(R"(/gui/(\d{1,18})/value)", [this](const httplib::Request& req, httplib::Response& res) {
+    handle_gui(req, res, false);
+  });
+  http.Post(R"(/gui/(\d{1,18})/click)", [this](const httplib::Request& req, httplib::Response& res) {
+    handle_gui(req, res, true);
+  });
+  http.Get(R"(/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+    send_file(res, catalog.asset(req.matches[1].str()));
+  });
+  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+    try {
+      if (ep) std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      send_error(res, 500, e.what());
+    } catch (...) {
+      send_error(res, 500, "Internal error");
+    }
+  });
+}
+
+void SceneServer::Impl::serve_events(httplib::Response& res) {
+  auto subscription = scene.subscribe();
+  if (stopping) subscription->close();
+  res.set_header("Cache-Control", "no-cache");
+  res.set_header("X-Accel-Buffering", "no");
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, subscription](std::size_t, httplib::DataSink& sink) {
+        std::optional<std::string> message = subscription->pop(kHeartbeat);
+        if (stopping || (!message && subscription->closed())) return false;
+        const std::string chunk = message ? "data: " + *message + "\n\n" : std::string(": ping\n\n");
+        return sink.write(chunk.data(), chunk.size());
+      },
+      [this, subscription](bool) { scene.unsubscribe(subscription); });
+}
+
+void SceneServer::Impl::handle_gui(const httplib::Request& req, httplib::Response& res, bool click) {
+  const WidgetId id = std::stoull(req.matches[1].str());
+  try {
+    if (click) {
+      scene.apply_client_click(id);
+    } else {
+      const Json body = Json::parse(req.body);
+      if (!body.is_object() || !body.contains("value")) throw std::invalid_argument("Expected {\"value\": ...}");
+      const std::uint64_t origin = body.value("client", std::uint64_t{0});
+      scene.apply_client_value(id, body.at("value"), origin);
+    }
+    res.set_content("{}", "application/json");
+  } catch (const Json::exception& e) {
+    send_error(res, 400, e.what());
+  } catch (const std::out_of_range& e) {
+    send_error(res, 404, e.what());
+  } catch (const std::invalid_argument& e) {
+    send_error(res, 400, e.what());
+  }
+}
+
+void SceneServer::Impl::bind(const SceneServerOptions& options) {
+  if (options.port && *options.port == 0) {
+    port = http.bind_to_any_port(host);
+    if (port > 0) return;
+  } else if (options.port) {
+    if (http.bind_to_port(host, *options.port)) {
+      port = *options.port;
+      return;
+    }
+  } else {
+    for (int candidate = kFirstDefaultPort; candidate <= kLastDefaultPort; ++candidate) {
+      if (http.bind_to_port(host, candidate)) {
+        port = candidate;
+        return;
+      }
+    }
+  }
+  const std::string wanted = options.port ? std::to_string(*options.port)
+                                          : std::to_string(kFirstDefaultPort) + "-" +
+                                                std::to_string(kLastDefaultPort);
+  throw std::runtime_error("Could not start the scene server on " + host + ":" + wanted);
+}
+
+SceneServer::SceneServer(SceneServerOptions options) : impl_(std::make_unique<Impl>(options)) {
+  const int workers = std::max(4, options.worker_threads);
+  impl_->http.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+  impl_->http.set_keep_alive_timeout(2);
+  // The library's default adds SO_REUSEPORT, which lets two servers share a port.
+  impl_->http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
+  });
+  impl_->routes();
+  impl_->bind(options);
+  impl_->listener = std::thread([impl = impl_.get()] {
+    impl->http.listen_after_bind();
+    impl->listener_done = true;
+  });
+  // A stop before the server runs would be lost, so wait until it does.
+  while (!impl_->http.is_running() && !impl_->listener_done) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+SceneServer::~SceneServer() { stop(); }
+
+void SceneServer::stop() {
+  if (impl_->stopping.exchange(true)) {
+    if (impl_->listener.joinable()) impl_->listener.join();
+    return;
+  }
+  impl_->scene.close_subscriptions();
+  impl_->http.stop();
+  if (impl_->listener.joinable()) impl_->listener.join();
+}
+
+const std::string& SceneServer::host() const { return impl_->host; }
+
+int SceneServer::port() const { return impl_->port; }
+
+std::string SceneServer::url() const {
+  const std::string& h = impl_->host;
+  const bool wildcard = h.empty() || h == "0.0.0.0" || h == "::";
+  return "http://" + (wildcard ? std::string("localhost") : h) + ":" + std::to_string(impl_->port);
+}
+
+Scene& SceneServer::scene() { return impl_->scene; }
+
+const Scene& SceneServer::scene() const { return impl_->scene; }
+
+std::string SceneServer::register_file(const fs::path& file) {
+  return "/files/" + std::to_string(impl_->catalog.register_file(file));
+}
+
+}  // namespace plenix::platform::scene

@@ -1,0 +1,60 @@
+#pragma once
+
+// HTTP front of a Scene: serves the page and its assets, a server-sent-events stream
+// of scene messages (GET /events: snapshot first, then changes), GUI input (POST
+// /gui/{id}/value, POST /gui/{id}/click, run on the server's worker threads) and
+// registered files by index (GET /files/{index}).
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "plenix/platform/scene/scene.hpp"
+
+namespace plenix::platform::scene {
+
+/// Ports tried in turn when no port is given.
+inline constexpr int kFirstDefaultPort = 8080;
+inline constexpr int kLastDefaultPort = 8099;
+
+/// Directory of the built page assets.
+std::filesystem::path default_asset_dir();
+
+struct SceneServerOptions {
+  std::string host = "127.0.0.1";
+  /// Empty: the first free port of 8080..8099; 0: any free port.
+  std::optional<int> port;
+  std::filesystem::path asset_dir = default_asset_dir();
+  /// Worker threads; every open event stream holds one.
+  int worker_threads = 32;
+};
+
+class SceneServer {
+ public:
+  /// Binds and starts serving; throws std::runtime_error when no port can be bound.
+  explicit SceneServer(SceneServerOptions options = {});
+  ~SceneServer();
+  SceneServer(const SceneServer&) = delete;
+  SceneServer& operator=(const SceneServer&) = delete;
+
+  const std::string& host() const;
+  int port() const;
+  /// "http://{host}:{port}", with "localhost" for a wildcard host.
+  std::string url() const;
+
+  Scene& scene();
+  const Scene& scene() const;
+
+  /// Makes a file available at the returned URL ("/files/{index}").
+  std::string register_file(const std::filesystem::path& file);
+
+  /// Closes the event streams and stops serving; waits for the worker threads. Idempotent.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plenix::platform::scene
