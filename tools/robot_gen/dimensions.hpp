@@ -3,6 +3,7 @@
 // The table of dimensions from which every robot description is generated. Lengths in
 // metres, angles in radians, velocities in rad/s (m/s for prismatic joints).
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,8 +91,21 @@ struct ModelDimensions {
   Hand hand;
 };
 
-/// The three models: "orun_1", "orun_1u", "orun_1p".
-const std::vector<ModelDimensions>& model_dimensions();
-const ModelDimensions& model_dimensions(const std::string& model);
+/// Dimensions of every model of the table.
+struct DimensionTable {
+  std::vector<ModelDimensions> models;
+  /// Throws std::invalid_argument for a model the table lacks.
+  const ModelDimensions& model(const std::string& name) const;
+};
+
+/// Reads the YAML table: `defaults` (upper_body, arm, gripper, hand) and `models`, each
+/// with a wheeled_body or a lift_body and optional overrides of the default sections.
+/// Throws std::runtime_error naming the source and the key for a missing, unknown or
+/// malformed entry.
+DimensionTable parse_dimensions(const std::string& yaml, const std::string& source);
+DimensionTable read_dimensions(const std::filesystem::path& path);
+
+/// Where the generator finds the table below a data directory.
+std::filesystem::path dimensions_relative_path();
 
 }  // namespace plenix::tools::robot_gen

@@ -20,9 +20,9 @@ std::filesystem::path urdf_relative_path(const RobotType& type);
 std::filesystem::path srdf_relative_path(const RobotType& type);
 
 /// URDF and SRDF of one type.
-std::vector<GeneratedFile> generate(const RobotType& type);
+std::vector<GeneratedFile> generate(const RobotType& type, const DimensionTable& table);
 /// Both files of all nine types.
-std::vector<GeneratedFile> generate_all();
+std::vector<GeneratedFile> generate_all(const DimensionTable& table);
 
 /// Writes the files below `data_dir`, creating directories as needed.
 void write_files(const std::filesystem::path& data_dir, const std::vector<GeneratedFile>& files);

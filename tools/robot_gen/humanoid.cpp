@@ -21,8 +21,7 @@ const std::vector<RobotType>& robot_types() {
 
 std::string chest_link_name(const ModelDimensions& dims) { return dims.wheeled ? "torso_l3" : "chest_link"; }
 
-urdf::Robot build_humanoid(const RobotType& type) {
-  const ModelDimensions& dims = model_dimensions(type.model);
+urdf::Robot build_humanoid(const RobotType& type, const ModelDimensions& dims) {
   TreeBuilder builder(type.key);
   materials::add_all(builder);
   const std::string chest = add_lower_body(builder, dims);

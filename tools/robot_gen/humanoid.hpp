@@ -21,8 +21,8 @@ struct RobotType {
 /// The nine types, per model bare, gripper, k7m2; models orun_1, orun_1u, orun_1p.
 const std::vector<RobotType>& robot_types();
 
-/// The complete robot tree of a type, in document order.
-urdf::Robot build_humanoid(const RobotType& type);
+/// The complete robot tree of a type with its model's dimensions, in document order.
+urdf::Robot build_humanoid(const RobotType& type, const ModelDimensions& dims);
 
 /// Link that carries the arms and the head ("torso_l3" or "chest_link").
 std::string chest_link_name(const ModelDimensions& dims);
