@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "plenix/core/errors.hpp"
+#include "plenix/smooth_trajectory/ruckig_trajectory_smoothing.hpp"
+#include "plenix/smooth_trajectory/trajectory_registry.hpp"
+#include "plenix/utils/joint_tables.hpp"
+#include "plenix/utils/robot_wrapper.hpp"
+
+namespace plenix::smooth_trajectory {
+namespace {
+
+// The orun_1 model with everything but the two arms locked.
+std::shared_ptr<utils::RobotWrapper> arms_only(std::shared_ptr<utils::RobotWrapper>& full) {
+  full = utils::RobotWrapper::from_urdf(
+      std::string(PLENIX_SOURCE_DIR).append("/data/robots/humanoid/orun_1/orun_1/orun_1_collision_spheres.urdf"));
+  std::vector<utils::JointRef> locked;
+  for (const auto& name : utils::get_joint_names(*full))
+    if (name.rfind("L_arm_", 0) != 0 && name.rfind("R_arm_", 0) != 0) locked.emplace_back(name);
+  return full->buildReducedRobot(locked);
+}
+
+TEST(TrajectoryProcessorsOnOrun1, ArmWaypointsThroughEveryProcessor) {
+  std::shared_ptr<utils::RobotWrapper> full;
+  const auto robot = arms_only(full);
+  ASSERT_EQ(utils::get_robot_dof(*robot), 14);
+  const auto limits = utils::get_joint_position_limits(*robot);
+  std::mt19937 rng(5);
+  Eigen::MatrixXd waypoints(6, 14);
+  int column = 0;
+  for (const auto& [name, range] : limits) {
+    std::uniform_real_distribution<double> within(0.5 * range.first, 0.5 * range.second);
+    for (int row = 0; row < 6; ++row) waypoints(row, column) = within(rng);
+    ++column;
+  }
+  const Eigen::VectorXd velocity_limits = utils::get_joint_velocity_limits(*robot);
+
+  for (const std::string& name : list_available_processors()) {
+    SCOPED_TRACE(name);
+    const auto processor = get_trajectory_processor(name)(robot, get_trajectory_config(name));
+    const TrajectoryResult r = processor->process_trajectory(waypoints);
+    EXPECT_EQ(r.method, name);
+    EXPECT_EQ(r.positions.cols(), 14);
+    EXPECT_TRUE(r.positions.allFinite() && r.velocities.allFinite());
+    EXPECT_TRUE(r.positions.row(r.positions.rows() - 1).isApprox(waypoints.row(5), 1e-9));
+    if (name == "toppra") {
+      EXPECT_TRUE(((r.velocities.array().abs().rowwise() / velocity_limits.transpose().array()) <= 1 + 1e-6).all());
+      EXPECT_LE(r.accelerations->cwiseAbs().maxCoeff(), 10.472 * (1 + 1e-6));
+    }
+    // Full-model rows do not fit the reduced model.
+    EXPECT_THROW(processor->process_trajectory(Eigen::MatrixXd::Zero(3, utils::get_robot_dof(*full))),
+                 InvalidArgumentError);
+  }
+  // The jerk-limited smoother takes the arm rows of its table, in model order.
+  const RuckigTrajectorySmoothing smoother(robot, std::make_shared<configs::RuckigTrajectorySmoothingConfig>());
+  EXPECT_EQ(smoother.get_joint_names(), utils::get_joint_names(*robot));
+  EXPECT_NEAR(smoother.input().max_velocity[0], 180.0 * M_PI / 180.0 / 2.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace plenix::smooth_trajectory
