@@ -63,13 +63,24 @@ Entry::Entry(std::string key_path) : key_path_(std::move(key_path)) {}
 Entry::Entry(std::string key_path, std::filesystem::path value)
     : key_path_(std::move(key_path)), value_(std::move(value)) {}
 
+namespace {
+
+template <typename Children>
+auto find_child(Children& children, const std::string& key) {
+  auto it = std::lower_bound(children.begin(), children.end(), key,
+                             [](const auto& child, const std::string& k) { return child.first < k; });
+  return (it != children.end() && it->first == key) ? it : children.end();
+}
+
+}  // namespace
+
 const Entry& Entry::operator[](const std::string& key) const {
-  auto it = children_.find(key);
+  auto it = find_child(children_, key);
   if (it == children_.end()) throw LookupError("No entry '" + key + "' in '" + key_path_ + "'");
   return it->second;
 }
 
-bool Entry::contains(const std::string& key) const { return children_.count(key) != 0; }
+bool Entry::contains(const std::string& key) const { return find_child(children_, key) != children_.end(); }
 
 std::vector<std::string> Entry::keys() const {
   std::vector<std::string> out;
@@ -83,8 +94,14 @@ const std::filesystem::path& Entry::path() const {
 }
 
 Entry& Entry::insert(const std::string& key, Entry entry) {
-  children_.insert_or_assign(key, std::move(entry));
-  return children_.at(key);
+  auto it = std::lower_bound(children_.begin(), children_.end(), key,
+                             [](const auto& child, const std::string& k) { return child.first < k; });
+  if (it != children_.end() && it->first == key) {
+    it->second = std::move(entry);
+  } else {
+    it = children_.insert(it, {key, std::move(entry)});
+  }
+  return it->second;
 }
 
 Entry read_robots_catalogue(const std::filesystem::path& data_dir) {

@@ -9,10 +9,10 @@
 // (so "<variant>_collision_spheres.urdf" is "collision_spheres_urdf").
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plenix::platform::descriptions {
@@ -49,7 +49,7 @@ class Entry {
  private:
   std::string key_path_;
   std::optional<std::filesystem::path> value_;
-  std::map<std::string, Entry> children_;
+  std::vector<std::pair<std::string, Entry>> children_;  ///< sorted by key
 };
 
 /// The catalogue "robots" of a data directory, read from disk now. A directory without
