@@ -28,12 +28,6 @@ void clip_coordinate(double p, double d, double lo, double hi, double& t_lo, dou
 
 }  // namespace
 
-std::optional<HalfPlane> normalized_half_plane(double a_u, double a_x, double b) {
-  const double norm = std::hypot(a_u, a_x);
-  if (norm == 0.0 || !std::isfinite(norm)) return std::nullopt;
-  return HalfPlane{a_u / norm, a_x / norm, b / norm};
-}
-
 std::optional<Eigen::Vector2d> solve_lp2d(std::span<const HalfPlane> rows, const Box2& box,
                                           const Eigen::Vector2d& objective, const Eigen::Vector2d& tie_break,
                                           double tolerance) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <span>
 
@@ -19,8 +20,13 @@ struct Box2 {
   double u_lo, u_hi, x_lo, x_hi;
 };
 
-/// Unit-normal form of a_u * u + a_x * x <= b; none when (a_u, a_x) is zero.
-std::optional<HalfPlane> normalized_half_plane(double a_u, double a_x, double b);
+/// Unit-normal form of a_u * u + a_x * x <= b; none when (a_u, a_x) is zero or not finite.
+inline std::optional<HalfPlane> normalized_half_plane(double a_u, double a_x, double b) {
+  const double norm = std::sqrt(a_u * a_u + a_x * a_x);  // coefficients are path derivatives: no overflow
+  if (norm == 0.0 || !std::isfinite(norm)) return std::nullopt;
+  const double inverse = 1.0 / norm;
+  return HalfPlane{a_u * inverse, a_x * inverse, b * inverse};
+}
 
 /// Two-variable LP by Seidel's incremental algorithm: maximises objective . (u, x) over the box
 /// and the rows, breaking ties by `tie_break` . (u, x). Every row and box side may be exceeded

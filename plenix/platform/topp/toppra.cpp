@@ -110,7 +110,7 @@ std::optional<ControllableSets> Toppra::compute_controllable_sets(double sd_end)
     rows.clear();
     const auto reach = *normalized_half_plane(two_delta, 1.0, hi);
     rows.push_back(reach);
-    rows.push_back({-reach.a_u, -reach.a_x, -lo / std::hypot(two_delta, 1.0)});
+    rows.push_back({-reach.a_u, -reach.a_x, -lo / std::sqrt(two_delta * two_delta + 1.0)});
     rows.insert(rows.end(), rows_.begin() + static_cast<std::ptrdiff_t>(row_offsets_[static_cast<size_t>(i)]),
                 rows_.begin() + static_cast<std::ptrdiff_t>(row_offsets_[static_cast<size_t>(i + 1)]));
     const Box2 box{(lo - x_max) / two_delta, hi / two_delta, 0.0, x_max};
