@@ -54,12 +54,13 @@ Result Generator::update(const InputParameter& input, OutputParameter& output) {
     const Result result = calculate(input, trajectory, &output.error_message);
     if (is_error(result)) return result;
     output.trajectory = std::move(trajectory);
-    output.time = 0.0;
+    steps_ = 0;
     output.new_calculation = true;
     last_input_ = input;
   }
   output.error_message.clear();
-  output.time += delta_time_;
+  // Counted, not summed, so that long trajectories keep their sample times exact.
+  output.time = static_cast<double>(++steps_) * delta_time_;
   Result result;
   if (output.time >= output.trajectory.duration()) {
     output.new_position = last_input_->target_position;

@@ -43,6 +43,7 @@ class Generator {
   std::size_t degrees_of_freedom_;
   double delta_time_;
   std::optional<InputParameter> last_input_;
+  std::size_t steps_ = 0;  // control cycles since the trajectory in hand was calculated
 };
 
 }  // namespace plenix::platform::otg
