@@ -9,18 +9,46 @@
 namespace plenix::fk {
 namespace rigid = platform::rigid;
 
+namespace {
+
+/// Frame ids of the requested names; an unknown name is an out-of-range error.
+std::vector<rigid::FrameIndex> frame_ids(const rigid::Model& model, const std::vector<std::string>& frame_names) {
+  std::vector<rigid::FrameIndex> ids;
+  ids.reserve(frame_names.size());
+  for (const auto& name : frame_names) {
+    const auto id = model.get_frame_id(name);
+    if (id >= model.nframes()) throw std::out_of_range("Frame " + name + " not found in the robot model");
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+FramePoses poses_of(const std::vector<std::string>& frame_names, const std::vector<rigid::FrameIndex>& ids,
+                    const rigid::Data& data) {
+  FramePoses poses;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (ids[k] >= data.oMf.size()) throw std::out_of_range("Frame " + frame_names[k] + " is not in the data buffer");
+    poses.insert_or_assign(frame_names[k], data.oMf[ids[k]]);
+  }
+  return poses;
+}
+
+}  // namespace
+
 FramePoses compute_fk(utils::RobotWrapper& robot, const Eigen::VectorXd& qpos,
                       const std::vector<std::string>& frame_names, bool update_robot_state) {
   initialize();
-  if (update_robot_state) {
-    rigid::Data& data = utils::require_data(robot);
-    rigid::frames_forward_kinematics(utils::require_model(robot), data, qpos);
-    return get_frame_pose(robot, frame_names, data);
-  }
+  // Names and sizes are checked before anything is written.
+  rigid::Data* buffer = update_robot_state ? &utils::require_data(robot) : nullptr;
   const auto& model = utils::require_model(robot);
+  const auto ids = frame_ids(model, frame_names);
+  if (buffer != nullptr) {
+    rigid::frames_forward_kinematics(model, *buffer, qpos);
+    return poses_of(frame_names, ids, *buffer);
+  }
   rigid::Data scratch(model);
   rigid::frames_forward_kinematics(model, scratch, qpos);
-  return get_frame_pose(robot, frame_names, scratch);
+  return poses_of(frame_names, ids, scratch);
 }
 
 FramePoses get_frame_pose(const utils::RobotWrapper& robot, const std::vector<std::string>& frame_names) {
@@ -31,15 +59,7 @@ FramePoses get_frame_pose(const utils::RobotWrapper& robot, const std::vector<st
 FramePoses get_frame_pose(const utils::RobotWrapper& robot, const std::vector<std::string>& frame_names,
                           const utils::RobotWrapper::Data& data) {
   initialize();
-  const auto& model = utils::require_model(robot);
-  FramePoses poses;
-  for (const auto& name : frame_names) {
-    const auto id = model.get_frame_id(name);
-    if (id >= model.nframes() || id >= data.oMf.size())
-      throw std::out_of_range("Frame " + name + " not found in the robot model");
-    poses.insert_or_assign(name, data.oMf[id]);
-  }
-  return poses;
+  return poses_of(frame_names, frame_ids(utils::require_model(robot), frame_names), data);
 }
 
 }  // namespace plenix::fk

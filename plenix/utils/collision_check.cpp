@@ -18,6 +18,9 @@ CollisionCheckResult check_collisions_at_state(RobotWrapper& robot, const Eigen:
   const auto& geometry = *robot.collision_model;
   auto& collision_data = *robot.collision_data;
   rigid::Data& data = require_data(robot);
+  // Bad input is rejected before the margins change.
+  model.check_configuration_size(qpos.size());
+  collision_data.check(geometry);
   collision_data.set_security_margins(distance_padding);
   // Clears every pair's result first, so an early stop reports only this call's pairs.
   rigid::compute_collisions(model, data, geometry, collision_data, qpos, stop_at_first_collision);

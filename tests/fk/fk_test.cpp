@@ -73,6 +73,8 @@ TEST(ComputeFk, BadInputIsRejected) {
   EXPECT_THROW(compute_fk(*robot, Eigen::Vector3d::Zero(), {"ee"}), std::invalid_argument);
   EXPECT_EQ(get_frame_pose(*robot, {"ee"}), before);
   EXPECT_THROW(compute_fk(*robot, q_of(0.0), {"ee", "nowhere"}, false), std::out_of_range);
+  EXPECT_THROW(compute_fk(*robot, q_of(0.3), {"ee", "nowhere"}, true), std::out_of_range);
+  EXPECT_EQ(get_frame_pose(*robot, {"ee"}), before);
   EXPECT_THROW(get_frame_pose(*robot, {"nowhere"}), std::out_of_range);
 
   robot->data.reset();

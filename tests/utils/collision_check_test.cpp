@@ -92,9 +92,12 @@ TEST(CheckCollisions, NoPairsMeansNoCollision) {
   EXPECT_THAT(capture.messages(), ElementsAre("Number of collision pairs: 0", "No collision pairs found"));
 }
 
-TEST(CheckCollisions, WrongConfigurationSizeIsRejected) {
+TEST(CheckCollisions, WrongConfigurationSizeChangesNothing) {
   auto robot = slider_arm();
-  EXPECT_THROW(check_collisions_at_state(*robot, Eigen::Vector2d::Zero()), std::invalid_argument);
+  check_collisions_at_state(*robot, q_of(-0.15), 0.01, false);
+  EXPECT_THROW(check_collisions_at_state(*robot, Eigen::Vector2d::Zero(), 0.5), std::invalid_argument);
+  for (const auto& request : robot->collision_data->collision_requests) EXPECT_EQ(request.security_margin, 0.01);
+  EXPECT_TRUE(robot->collision_data->collision_results[0].is_collision());
 }
 
 TEST(PrintCollisionPairs, FreshBufferReportsNoPairs) {
