@@ -1,0 +1,58 @@
+// The hot paths must not touch the heap: counts allocations made while a probe is armed.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "plenix/platform/rigid/collision.hpp"
+#include "plenix/platform/rigid/jacobian.hpp"
+#include "plenix/platform/rigid/kinematics.hpp"
+#include "plenix/platform/rigid/srdf.hpp"
+#include "plenix/platform/rigid/urdf_geometry.hpp"
+#include "test_helpers.hpp"
+
+namespace {
+thread_local bool armed = false;
+std::atomic<int> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (armed) ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace rigid = plenix::platform::rigid;
+
+TEST(HotPaths, DoNotAllocate) {
+  rigid::Models m = rigid::build_models_from_urdf(rigid_test::fixture("two_arm_torso.urdf"));
+  m.geometry_model.add_all_collision_pairs();
+  rigid::remove_collision_pairs(m.model, m.geometry_model, rigid_test::fixture("two_arm_torso.srdf"));
+  rigid::Data data(m.model);
+  rigid::GeometryData gd(m.geometry_model);
+  Eigen::MatrixXd J(6, m.model.nv());
+  const Eigen::VectorXd q = Eigen::VectorXd::Constant(m.model.nq(), 0.2);
+  const rigid::FrameIndex ee = m.model.get_frame_id("L_ee");
+
+  // The probe sees allocations.
+  armed = true;
+  const rigid::Data probe(m.model);
+  armed = false;
+  ASSERT_GT(allocations.load(), 0);
+  ASSERT_EQ(probe.oMf.size(), m.model.nframes());
+  allocations = 0;
+
+  armed = true;
+  rigid::frames_forward_kinematics(m.model, data, q);
+  rigid::compute_frame_jacobian(m.model, data, q, ee, rigid::ReferenceFrame::LOCAL, J);
+  rigid::get_frame_jacobian(m.model, data, ee, rigid::ReferenceFrame::WORLD, J);
+  rigid::get_point_jacobian(m.model, data, 5, Eigen::Vector3d(0.1, 0.2, 0.3), J);
+  rigid::compute_collisions(m.model, data, m.geometry_model, gd, q, false);
+  rigid::compute_distances(m.model, data, m.geometry_model, gd, q);
+  armed = false;
+  EXPECT_EQ(allocations.load(), 0);
+}
