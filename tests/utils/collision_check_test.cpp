@@ -47,8 +47,12 @@ TEST(CheckCollisions, ReportsCollidingPairsWithTheirSignedDistances) {
     EXPECT_EQ(result.is_collision_present, !c.colliding.empty());
     EXPECT_EQ(result.colliding_links, c.colliding);
     ASSERT_EQ(result.colliding_distances.size(), c.colliding.size());
-    if (!c.colliding.empty()) EXPECT_NEAR(result.colliding_distances[0], 0.1 + c.slide, 1e-12);
-    if (c.colliding.size() > 1) EXPECT_NEAR(result.colliding_distances[1], arm_1_gap(c.slide), 1e-12);
+    if (!c.colliding.empty()) {
+      EXPECT_NEAR(result.colliding_distances[0], 0.1 + c.slide, 1e-12);
+    }
+    if (c.colliding.size() > 1) {
+      EXPECT_NEAR(result.colliding_distances[1], arm_1_gap(c.slide), 1e-12);
+    }
     for (const auto& request : robot->collision_data->collision_requests)
       EXPECT_EQ(request.security_margin, c.padding);
   }

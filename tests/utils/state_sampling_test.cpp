@@ -21,10 +21,11 @@ void expect_within_limits(const RobotWrapper& robot, const Eigen::MatrixXd& samp
   for (Eigen::Index r = 0; r < samples.rows(); ++r) {
     for (Eigen::Index c = 0; c < samples.cols(); ++c) {
       EXPECT_GE(samples(r, c), model.lower_position_limit(c));
-      if (model.lower_position_limit(c) < model.upper_position_limit(c))
+      if (model.lower_position_limit(c) < model.upper_position_limit(c)) {
         EXPECT_LT(samples(r, c), model.upper_position_limit(c));
-      else
+      } else {
         EXPECT_EQ(samples(r, c), model.lower_position_limit(c));
+      }
     }
   }
 }
