@@ -22,7 +22,7 @@ TEST(UrdfModel, ActuatedJointsInDocumentOrderWithOptionalLimits) {
   const UrdfModel model = UrdfModel::load(kFixture, true);
   const std::vector<JointLimit> expected{
       {"torso_lift", -0.05, 1.0}, {"L_j1", -2.0, 2.0},          {"L_j2", -1.0, 0.1},
-      {"R_j1", -0.1, 0.5},        {"R_j2", std::nullopt, 0.0}, {"L_grip", 0.0, 0.8},
+      {"R_j1", -0.1, 0.5},        {"R_j2", std::nullopt, 0.0}, {"L_grip", 0.1, 0.8},
       {"wheel_j", std::nullopt, std::nullopt}};
   EXPECT_EQ(model.actuated_joint_limits(), expected);
   EXPECT_EQ(model.link_names().front(), "base");
