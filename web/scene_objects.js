@@ -9,8 +9,9 @@ import { LineMaterial } from 'three/addons/lines/LineMaterial.js';
 
 const DEFAULT_MESH_COLOR = 0xb0b4ba;
 
+// Colours arrive as sRGB values.
 function rgb255(c) {
-  return new THREE.Color(c[0] / 255, c[1] / 255, c[2] / 255);
+  return new THREE.Color().setRGB(c[0] / 255, c[1] / 255, c[2] / 255, THREE.SRGBColorSpace);
 }
 
 function setPose(object, position, wxyz) {
@@ -22,7 +23,7 @@ function setPose(object, position, wxyz) {
 function surfaceMaterial(rgba) {
   if (!rgba) return new THREE.MeshStandardMaterial({ color: DEFAULT_MESH_COLOR, roughness: 0.6 });
   const material = new THREE.MeshStandardMaterial({
-    color: new THREE.Color(rgba[0], rgba[1], rgba[2]),
+    color: new THREE.Color().setRGB(rgba[0], rgba[1], rgba[2], THREE.SRGBColorSpace),
     roughness: 0.6,
   });
   if (rgba[3] < 1) {
