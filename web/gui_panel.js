@@ -103,7 +103,11 @@ export class GuiPanel {
 
   async post(url, body) {
     try {
-      const response = await fetch(url, { method: 'POST', body: JSON.stringify(body) });
+      const response = await fetch(url, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+      });
       if (!response.ok) this.onError(`${url}: ${response.status} ${await response.text()}`);
     } catch (error) {
       this.onError(`${url}: ${error.message}`);

@@ -68,9 +68,24 @@ struct SceneServer::Impl {
   void bind(const SceneServerOptions& options);
   void serve_events(httplib::Response& res);
   void handle_gui(const httplib::Request& req, httplib::Response& res, bool click);
+  bool host_allowed(const httplib::Request& req) const;
 };
 
+// On a loopback address only requests that name this server as their host are served,
+// so a page of another site cannot reach it through a rebound DNS name.
+bool SceneServer::Impl::host_allowed(const httplib::Request& req) const {
+  if (host != "127.0.0.1" && host != "localhost" && host != "::1") return true;
+  const std::string given = req.get_header_value("Host");
+  const std::string p = ":" + std::to_string(port);
+  return given == "127.0.0.1" + p || given == "localhost" + p || given == "[::1]" + p;
+}
+
 void SceneServer::Impl::routes() {
+  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (host_allowed(req)) return httplib::Server::HandlerResponse::Unhandled;
+    send_error(res, 403, "Forbidden host");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   http.Get("/", [this](const httplib::Request&, httplib::Response& res) {
     send_file(res, catalog.asset("index.html"));
   });
@@ -119,6 +134,11 @@ void SceneServer::Impl::serve_events(httplib::Response& res) {
 
 void SceneServer::Impl::handle_gui(const httplib::Request& req, httplib::Response& res, bool click) {
   const WidgetId id = std::stoull(req.matches[1].str());
+  // JSON bodies need a CORS preflight, which this server never grants to other sites.
+  if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+    send_error(res, 415, "Expected application/json");
+    return;
+  }
   try {
     if (click) {
       scene.apply_client_click(id);

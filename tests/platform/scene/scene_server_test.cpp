@@ -127,6 +127,20 @@ TEST_F(SceneServerTest, ServesOnlyListedAssetsAndRegisteredFiles) {
   }
 }
 
+TEST_F(SceneServerTest, RequestsForOtherHostNamesAreRefused) {
+  const std::string port = std::to_string(server_->port());
+  for (const std::string& host : {"evil.example:" + port, std::string("127.0.0.1:1"), std::string("evil.example")}) {
+    auto res = client_->Get("/state", {{"Host", host}});
+    ASSERT_TRUE(res) << host;
+    EXPECT_EQ(res->status, 403) << host;
+  }
+  for (const std::string& host : {"127.0.0.1:" + port, "localhost:" + port}) {
+    auto res = client_->Get("/state", {{"Host", host}});
+    ASSERT_TRUE(res) << host;
+    EXPECT_EQ(res->status, 200) << host;
+  }
+}
+
 TEST_F(SceneServerTest, EventStreamSendsSnapshotThenChanges) {
   server_->scene().add_grid("/grid", 20.0, 20.0, Eigen::Vector3d(0, 0, -0.6));
   EventStream stream(server_->port());
@@ -166,12 +180,14 @@ TEST_F(SceneServerTest, GuiPostsRunCallbacksBeforeAnswering) {
     std::string path;
     std::string body;
     int status;
+    std::string type = "application/json";
   };
   const std::string s = std::to_string(slider);
   for (const Case& c : {Case{"/gui/" + s + "/value", "not json", 400}, Case{"/gui/" + s + "/value", "{}", 400},
                         Case{"/gui/" + s + "/value", R"({"value": "x"})", 400},
+                        Case{"/gui/" + s + "/value", R"({"value": 0.1})", 415, "text/plain"},
                         Case{"/gui/" + s + "/click", "{}", 400}, Case{"/gui/999/value", R"({"value": 1})", 404}}) {
-    auto bad = client_->Post(c.path.c_str(), c.body, "application/json");
+    auto bad = client_->Post(c.path.c_str(), c.body, c.type.c_str());
     ASSERT_TRUE(bad) << c.path;
     EXPECT_EQ(bad->status, c.status) << c.path << " " << c.body;
   }
