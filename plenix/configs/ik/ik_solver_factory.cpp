@@ -1,6 +1,7 @@
 #include "plenix/configs/ik/ik_solver_factory.hpp"
 
 #include "plenix/core/errors.hpp"
+#include "plenix/ik/pink_ik.hpp"
 
 namespace plenix::configs {
 namespace {
@@ -21,6 +22,7 @@ IKSolverFactory closed_loop_factory() {
 IKSolverFactoryList builtin_ik_solver_factories() {
   return {
       {"global_closed_loop", closed_loop_factory()},
+      {"local_pink", make_ik_solver_factory<ik::LocalPinkIKSolver>()},
   };
 }
 
