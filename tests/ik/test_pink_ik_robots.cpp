@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -99,6 +100,42 @@ TEST_P(PinkOnRobots, ReachesReachableTargetsForBothHands) {
     EXPECT_LT(position, 1e-3) << GetParam() << " trial " << trial;
     EXPECT_LT(rotation, 0.01) << GetParam() << " trial " << trial;
   }
+}
+
+// Each hand sent to where the other one is: the barrier lets them come close and keeps
+// every pair beyond the margin; once pressed together, a step whose candidate would
+// cross it is rejected and flagged.
+TEST_P(PinkOnRobots, HandsSentThroughEachOtherStopAtTheMargin) {
+  auto robot = testing::arms_only("orun_1", GetParam());
+  auto config = std::make_shared<configs::LocalPinkIKConfig>();
+  LocalPinkIKSolver solver(robot, config, bent_arms(*robot));
+  solver.add_target_frame("L_ee");
+  solver.add_target_frame("R_ee");
+  const auto pose = [&](const char* frame) {
+    return solver.configuration().frame_placement(solver.configuration().frame_id(frame)).to_homogeneous();
+  };
+  Eigen::Matrix4d left = pose("L_ee"), right = pose("R_ee");
+  std::swap(left(1, 3), right(1, 3));
+  const TargetPoseMap targets{{"L_ee", left}, {"R_ee", right}};
+  const auto closest = [&] {
+    double d = std::numeric_limits<double>::infinity();
+    for (const auto& result : solver.configuration().collision_data().distance_results) d = std::min(d, result.min_distance);
+    return d;
+  };
+  const double start = closest();
+  int rejected = 0;
+  for (int step = 0; step < 300; ++step) {
+    const IKResult result = solver.solve_ik({.target_pose_dict = targets});
+    const VectorXd q = values(*result.joint_positions);
+    if (q == solver.configuration().q()) {
+      ++rejected;
+      EXPECT_TRUE(result.in_collision) << "step " << step;
+    }
+    solver.set_joint_pos(q);
+    ASSERT_GT(closest(), config->collision_margin) << "step " << step;
+  }
+  EXPECT_LT(closest(), std::min(start, config->collision_margin + 0.01));
+  EXPECT_LT(rejected, 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsOnly, PinkOnRobots, ::testing::Values("orun_1", "orun_1_k7m2"));
