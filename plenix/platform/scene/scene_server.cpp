@@ -174,10 +174,10 @@ void SceneServer::Impl::bind(const SceneServerOptions& options) {
         return;
       }
     }
+    port = http.bind_to_any_port(host);
+    if (port > 0) return;
   }
-  const std::string wanted = options.port ? std::to_string(*options.port)
-                                          : std::to_string(kFirstDefaultPort) + "-" +
-                                                std::to_string(kLastDefaultPort);
+  const std::string wanted = options.port ? std::to_string(*options.port) : std::string("any port");
   throw std::runtime_error("Could not start the scene server on " + host + ":" + wanted);
 }
 

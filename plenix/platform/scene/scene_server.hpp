@@ -14,7 +14,7 @@
 
 namespace plenix::platform::scene {
 
-/// Ports tried in turn when no port is given.
+/// Ports tried first, in turn, when no port is given.
 inline constexpr int kFirstDefaultPort = 8080;
 inline constexpr int kLastDefaultPort = 8099;
 
@@ -23,7 +23,7 @@ std::filesystem::path default_asset_dir();
 
 struct SceneServerOptions {
   std::string host = "127.0.0.1";
-  /// Empty: the first free port of 8080..8099; 0: any free port.
+  /// Empty: the first free port of 8080..8099, else any free port; 0: any free port.
   std::optional<int> port;
   std::filesystem::path asset_dir = default_asset_dir();
   /// Worker threads; every open event stream holds one.

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace plenix::platform::scene {
@@ -212,6 +213,16 @@ TEST_F(SceneServerTest, StopEndsOpenStreams) {
   EXPECT_TRUE(first.ended());
   EXPECT_TRUE(second.ended());
   server_->stop();
+}
+
+TEST(SceneServer, DefaultPortsAreNeverShared) {
+  std::vector<std::unique_ptr<SceneServer>> servers;
+  std::set<int> ports;
+  for (int i = 0; i < 3; ++i) {
+    servers.push_back(std::make_unique<SceneServer>(SceneServerOptions{.asset_dir = {}}));
+    ports.insert(servers.back()->port());
+  }
+  EXPECT_EQ(ports.size(), 3u);
 }
 
 TEST(SceneServer, BusyPortIsReported) {
