@@ -306,6 +306,11 @@ void Scene::unsubscribe(const std::shared_ptr<Subscription>& subscription) {
   std::erase(subscriptions_, subscription);
 }
 
+std::size_t Scene::subscription_count() const {
+  std::lock_guard lock(mutex_);
+  return subscriptions_.size();
+}
+
 void Scene::close_subscriptions() {
   std::lock_guard lock(mutex_);
   for (auto& s : subscriptions_) s->close();

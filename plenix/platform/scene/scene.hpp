@@ -100,6 +100,7 @@ class Scene {
   /// A new client queue whose first message is the snapshot.
   std::shared_ptr<Subscription> subscribe();
   void unsubscribe(const std::shared_ptr<Subscription>& subscription);
+  std::size_t subscription_count() const;
   /// Closes every queue (server shutdown).
   void close_subscriptions();
   /// The whole state as one message.

@@ -204,6 +204,19 @@ TEST_F(SceneServerTest, FailingCallbackAnswersWithItsError) {
   EXPECT_EQ(res->body, "callback failed");
 }
 
+TEST_F(SceneServerTest, ClosedBrowserStreamsAreDropped) {
+  {
+    EventStream stream(server_->port());
+    ASSERT_TRUE(stream.next());
+    EXPECT_EQ(server_->scene().subscription_count(), 1u);
+  }
+  // The next heartbeat finds the connection gone.
+  for (int i = 0; i < 1000 && server_->scene().subscription_count() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(server_->scene().subscription_count(), 0u);
+}
+
 TEST_F(SceneServerTest, StopEndsOpenStreams) {
   EventStream first(server_->port());
   EventStream second(server_->port());
