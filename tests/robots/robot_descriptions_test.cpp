@@ -7,8 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -45,10 +45,14 @@ std::string name_of(const ::testing::TestParamInfo<RobotType>& info) { return in
 void PrintTo(const RobotType& type, std::ostream* os) { *os << type.key; }
 
 const std::vector<RobotType> kTypes = {
-    {"orun_1", "orun_1", Hand::None},    {"orun_1_gripper", "orun_1", Hand::Gripper},
-    {"orun_1_k7m2", "orun_1", Hand::K7m2}, {"orun_1u", "orun_1u", Hand::None},
-    {"orun_1u_gripper", "orun_1u", Hand::Gripper}, {"orun_1u_k7m2", "orun_1u", Hand::K7m2},
-    {"orun_1p", "orun_1p", Hand::None},  {"orun_1p_gripper", "orun_1p", Hand::Gripper},
+    {"orun_1", "orun_1", Hand::None},
+    {"orun_1_gripper", "orun_1", Hand::Gripper},
+    {"orun_1_k7m2", "orun_1", Hand::K7m2},
+    {"orun_1u", "orun_1u", Hand::None},
+    {"orun_1u_gripper", "orun_1u", Hand::Gripper},
+    {"orun_1u_k7m2", "orun_1u", Hand::K7m2},
+    {"orun_1p", "orun_1p", Hand::None},
+    {"orun_1p_gripper", "orun_1p", Hand::Gripper},
     {"orun_1p_k7m2", "orun_1p", Hand::K7m2},
 };
 
@@ -66,14 +70,14 @@ std::vector<std::string> default_locked_joints(const RobotType& type) {
   if (type.upper_body()) {
     out.insert(out.end(), {"Lift", "torso_flip"});
   } else {
-    out.insert(out.end(), {"torso_j1", "torso_j2", "torso_j3", "B_wheel_j1", "R_wheel_j1", "L_wheel_j1",
-                           "B_wheel_j2", "R_wheel_j2", "L_wheel_j2"});
+    out.insert(out.end(), {"torso_j1", "torso_j2", "torso_j3", "B_wheel_j1", "R_wheel_j1", "L_wheel_j1", "B_wheel_j2",
+                           "R_wheel_j2", "L_wheel_j2"});
   }
   for (const std::string side : {"L", "R"}) {
     if (type.hand == Hand::Gripper) out.insert(out.end(), {side + "_gripper_j1", side + "_gripper_j2"});
     if (type.hand == Hand::K7m2) {
-      for (const char* j : {"th_j0", "th_j1", "th_j2", "ff_j1", "ff_j2", "mf_j1", "mf_j2", "rf_j1", "rf_j2", "lf_j1",
-                            "lf_j2"}) {
+      for (const char* j :
+           {"th_j0", "th_j1", "th_j2", "ff_j1", "ff_j2", "mf_j1", "mf_j2", "rf_j1", "rf_j2", "lf_j1", "lf_j2"}) {
         out.push_back(side + "_" + j);
       }
     }
@@ -102,8 +106,7 @@ std::map<std::string, JointValues> named_configurations(const RobotType& type) {
   const JointValues one = arms({0.2, 0.1, 0.0, -0.5, 0.0, 0.1, 0.0}, {-0.2, -0.1, 0.0, -0.5, 0.0, 0.1, 0.0});
   const JointValues two = arms({0.5, 0.3, 0.2, -1.0, 0.1, 0.2, 0.0}, {-0.5, -0.3, -0.2, -1.0, -0.1, 0.2, 0.0});
   if (type.upper_body()) {
-    return {{"zero", zero}, {"initial", initial}, {"benchmark 0", initial}, {"benchmark 1", one},
-            {"benchmark 2", two}};
+    return {{"zero", zero}, {"initial", initial}, {"benchmark 0", initial}, {"benchmark 1", one}, {"benchmark 2", two}};
   }
   const JointValues torso_zero = {{"torso_j1", 0.0}, {"torso_j2", 0.0}, {"torso_j3", 0.0}};
   return {{"zero", zero},
@@ -160,7 +163,9 @@ Locked lock_joints(const Loaded& full, const std::vector<std::string>& joints, c
       locked_links.insert(frame.name);
     }
   }
-  auto link_of = [&](rigid::GeometryIndex g) { return out.model.frames[out.geometry.geometry_objects[g].parent_frame].name; };
+  auto link_of = [&](rigid::GeometryIndex g) {
+    return out.model.frames[out.geometry.geometry_objects[g].parent_frame].name;
+  };
   std::vector<rigid::CollisionPair> kept;
   for (const auto& pair : out.geometry.collision_pairs) {
     if (locked_links.count(link_of(pair.first)) == 0 || locked_links.count(link_of(pair.second)) == 0) {
@@ -172,7 +177,8 @@ Locked lock_joints(const Loaded& full, const std::vector<std::string>& joints, c
 }
 
 Locked lock_defaults(const Loaded& full, const RobotType& type) {
-  return lock_joints(full, default_locked_joints(type), full_configuration(full.model, named_configurations(type)["initial"]));
+  return lock_joints(full, default_locked_joints(type),
+                     full_configuration(full.model, named_configurations(type)["initial"]));
 }
 
 // Colliding geometry pairs at q with a margin, as "a - b" texts.
@@ -238,7 +244,8 @@ TEST_P(RobotDescription, NamedConfigurationsAreWithinLimitsAndCollisionFreeWithM
     }
     const Locked robot = lock_joints(full, locked, q);
     VectorXd reduced(robot.model.nq());
-    for (std::size_t j = 1; j < robot.model.njoints(); ++j) reduced[robot.model.joints[j].idx_q] = values.at(robot.model.names[j]);
+    for (std::size_t j = 1; j < robot.model.njoints(); ++j)
+      reduced[robot.model.joints[j].idx_q] = values.at(robot.model.names[j]);
     const auto hits = collisions(robot, reduced, 0.02);
     EXPECT_TRUE(hits.empty()) << ::testing::PrintToString(hits);
   }
@@ -250,7 +257,8 @@ TEST_P(RobotDescription, RandomArmConfigurationsBothCollideAndStayClear) {
   std::mt19937 rng(7);
   int colliding = 0;
   const int samples = 400;
-  for (int i = 0; i < samples; ++i) colliding += collisions(robot, random_configuration(robot.model, rng), 0.0).empty() ? 0 : 1;
+  for (int i = 0; i < samples; ++i)
+    colliding += collisions(robot, random_configuration(robot.model, rng), 0.0).empty() ? 0 : 1;
   EXPECT_GT(colliding, samples / 20);
   EXPECT_LT(colliding, samples - samples / 20);
 }

@@ -38,8 +38,8 @@ void add_arm_links(Fragment& f, const UpperBody& u, const Arm& a, const std::str
   add_cylinder(l3, a.upper_radius, upper, {0.0, 0.0, -0.5 * upper}, m::kShell);
   add_cylinder(l3, a.upper_radius + 0.003, 0.02, {0.0, 0.0, -0.3 * upper}, m::kAccent);
   add_collision_spheres_along(l3, a.upper_radius + 0.005, {0.0, 0.0, -0.04}, {0.0, 0.0, -(upper - 0.06)}, 2);
-  f.joints.push_back(revolute_joint("L_arm_j3", "L_arm_l2", "L_arm_l3", {0.0, 0.0, -a.shoulder_drop},
-                                    Vector3d::UnitZ(), a.j3));
+  f.joints.push_back(
+      revolute_joint("L_arm_j3", "L_arm_l2", "L_arm_l3", {0.0, 0.0, -a.shoulder_drop}, Vector3d::UnitZ(), a.j3));
 
   auto& l4 = add(f, "L_arm_l4");
   add_cylinder(l4, 0.045, 0.1, Vector3d::Zero(), m::kJoint, along_y());
@@ -52,8 +52,8 @@ void add_arm_links(Fragment& f, const UpperBody& u, const Arm& a, const std::str
   add_cylinder(l5, a.fore_radius, fore, {0.0, 0.0, -0.5 * fore}, m::kShell);
   add_cylinder(l5, a.fore_radius + 0.003, 0.02, {0.0, 0.0, -0.4 * fore}, m::kAccent);
   add_collision_spheres_along(l5, a.fore_radius + 0.005, {0.0, 0.0, -0.04}, {0.0, 0.0, -(fore - 0.08)}, 2);
-  f.joints.push_back(revolute_joint("L_arm_j5", "L_arm_l4", "L_arm_l5", {0.0, 0.0, -a.elbow_drop},
-                                    Vector3d::UnitZ(), a.j5));
+  f.joints.push_back(
+      revolute_joint("L_arm_j5", "L_arm_l4", "L_arm_l5", {0.0, 0.0, -a.elbow_drop}, Vector3d::UnitZ(), a.j5));
 
   auto& l6 = add(f, "L_arm_l6");
   add_sphere(l6, a.wrist_radius, Vector3d::Zero(), m::kJoint);
@@ -70,8 +70,8 @@ void add_arm_links(Fragment& f, const UpperBody& u, const Arm& a, const std::str
   } else {
     add_collision_sphere(l7, a.wrist_radius, {0.0, 0.0, -0.01});
   }
-  f.joints.push_back(revolute_joint("L_arm_j7", "L_arm_l6", "L_arm_l7", {0.0, 0.0, -a.flange}, Vector3d::UnitZ(),
-                                    a.j7));
+  f.joints.push_back(
+      revolute_joint("L_arm_j7", "L_arm_l6", "L_arm_l7", {0.0, 0.0, -a.flange}, Vector3d::UnitZ(), a.j7));
 
   add(f, "L_ee");
   f.joints.push_back(fixed_joint("L_ee_joint", "L_arm_l7", "L_ee", {0.0, 0.0, -tool}, kHandRpy));
@@ -90,8 +90,7 @@ void add_gripper(Fragment& f, const Gripper& g) {
     auto& jaw = add(f, "L_gripper_l" + index);
     add_box(jaw, {g.jaw_length, g.jaw_thickness, g.jaw_depth}, {0.5 * g.jaw_length, side * 0.5 * g.jaw_thickness, 0.0},
             m::kJoint);
-    add_box(jaw, {0.6 * g.jaw_length, 0.004, 0.8 * g.jaw_depth}, {0.55 * g.jaw_length, -side * 0.002, 0.0},
-            m::kRubber);
+    add_box(jaw, {0.6 * g.jaw_length, 0.004, 0.8 * g.jaw_depth}, {0.55 * g.jaw_length, -side * 0.002, 0.0}, m::kRubber);
     add_collision_sphere(jaw, r + 0.005, {0.5 * g.jaw_length, side * 0.5 * g.jaw_thickness, 0.0});
     auto joint = prismatic_joint("L_gripper_j" + index, "L_gripper_base", jaw.name,
                                  {g.palm_length, side * g.jaw_gap, 0.0}, side * Vector3d::UnitY(), g.travel);
@@ -117,8 +116,8 @@ void add_k7m2_hand(Fragment& f, const Hand& h) {
     add_cylinder(l1, r, finger.proximal, {0.5 * finger.proximal, 0.0, 0.0}, m::kHand, along_x());
     add_sphere(l1, r + 0.001, Vector3d::Zero(), m::kJoint);
     add_collision_sphere(l1, r + 0.004, {0.5 * finger.proximal, 0.0, 0.0});
-    f.joints.push_back(revolute_joint(p + "j1", "L_hand_base", p + "l1", {h.palm_length, 0.0, finger.offset}, curl,
-                                      h.finger_j1));
+    f.joints.push_back(
+        revolute_joint(p + "j1", "L_hand_base", p + "l1", {h.palm_length, 0.0, finger.offset}, curl, h.finger_j1));
 
     auto& l2 = add(f, p + "l2");
     add_cylinder(l2, r - 0.001, finger.distal, {0.5 * finger.distal, 0.0, 0.0}, m::kHand, along_x());
@@ -148,8 +147,8 @@ void add_k7m2_hand(Fragment& f, const Hand& h) {
   add_sphere(t2, r, Vector3d::Zero(), m::kJoint);
   add_sphere(t2, r - 0.001, {0.0, 0.0, h.thumb_distal}, m::kHand);
   add_collision_sphere(t2, r + 0.003, {0.0, 0.0, 0.5 * h.thumb_distal});
-  f.joints.push_back(revolute_joint("L_th_j2", "L_th_l1", "L_th_l2", {0.0, 0.0, h.thumb_proximal}, Vector3d::UnitY(),
-                                    h.thumb_j2));
+  f.joints.push_back(
+      revolute_joint("L_th_j2", "L_th_l1", "L_th_l2", {0.0, 0.0, h.thumb_proximal}, Vector3d::UnitY(), h.thumb_j2));
 
   add(f, "L_th_tip");
   f.joints.push_back(fixed_joint("L_th_tip_joint", "L_th_l2", "L_th_tip", {0.0, 0.0, h.thumb_distal}));

@@ -26,8 +26,8 @@ void add_wheel_module(TreeBuilder& b, const WheeledBody& w, const WheelModule& m
   add_cylinder(tyre, w.wheel_radius, w.wheel_width, Vector3d::Zero(), m::kRubber, along_y());
   add_cylinder(tyre, 0.4 * w.wheel_radius, w.wheel_width + 0.004, Vector3d::Zero(), m::kJoint, along_y());
   add_collision_sphere(tyre, w.wheel_radius, Vector3d::Zero());
-  b.add_joint(revolute_joint(module.prefix + "_wheel_j2", steer, wheel, {0.0, 0.0, -w.steer_drop},
-                             Vector3d::UnitY(), w.drive));
+  b.add_joint(
+      revolute_joint(module.prefix + "_wheel_j2", steer, wheel, {0.0, 0.0, -w.steer_drop}, Vector3d::UnitY(), w.drive));
 }
 
 std::string add_wheeled_body(TreeBuilder& b, const WheeledBody& w) {
@@ -48,25 +48,25 @@ std::string add_wheeled_body(TreeBuilder& b, const WheeledBody& w) {
   auto& shank = b.add_link("torso_l1");
   add_sphere(shank, w.shank_radius + 0.01, Vector3d::Zero(), m::kJoint);
   add_cylinder(shank, w.shank_radius, w.shank_length, {0.0, 0.0, 0.5 * w.shank_length}, m::kShell);
-  add_box(shank, {0.01, 0.8 * w.shank_radius, 0.5 * w.shank_length},
-          {w.shank_radius, 0.0, 0.5 * w.shank_length}, m::kAccent);
+  add_box(shank, {0.01, 0.8 * w.shank_radius, 0.5 * w.shank_length}, {w.shank_radius, 0.0, 0.5 * w.shank_length},
+          m::kAccent);
   add_collision_spheres_along(shank, w.shank_radius + 0.015, {0.0, 0.0, 0.25 * w.shank_length},
                               {0.0, 0.0, 0.75 * w.shank_length}, 2);
-  b.add_joint(revolute_joint("torso_j1", "base_link", "torso_l1", {0.0, 0.0, top + kDeck}, Vector3d::UnitY(),
-                             w.torso_j1));
+  b.add_joint(
+      revolute_joint("torso_j1", "base_link", "torso_l1", {0.0, 0.0, top + kDeck}, Vector3d::UnitY(), w.torso_j1));
 
   auto& waist = b.add_link("torso_l2");
   add_sphere(waist, w.shank_radius + 0.01, Vector3d::Zero(), m::kJoint);
-  add_box(waist, {1.8 * w.waist_radius, 2.2 * w.waist_radius, w.waist_length - 0.04},
-          {0.0, 0.0, 0.5 * w.waist_length}, m::kShell);
+  add_box(waist, {1.8 * w.waist_radius, 2.2 * w.waist_radius, w.waist_length - 0.04}, {0.0, 0.0, 0.5 * w.waist_length},
+          m::kShell);
   add_cylinder(waist, 0.06, 2.2 * w.waist_radius + 0.01, {0.0, 0.0, w.waist_length}, m::kJoint, along_y());
   add_collision_sphere(waist, w.waist_radius + 0.02, {0.0, 0.0, 0.5 * w.waist_length});
-  b.add_joint(revolute_joint("torso_j2", "torso_l1", "torso_l2", {0.0, 0.0, w.shank_length}, Vector3d::UnitY(),
-                             w.torso_j2));
+  b.add_joint(
+      revolute_joint("torso_j2", "torso_l1", "torso_l2", {0.0, 0.0, w.shank_length}, Vector3d::UnitY(), w.torso_j2));
 
   b.add_link("torso_l3");
-  b.add_joint(revolute_joint("torso_j3", "torso_l2", "torso_l3", {0.0, 0.0, w.waist_length}, Vector3d::UnitY(),
-                             w.torso_j3));
+  b.add_joint(
+      revolute_joint("torso_j3", "torso_l2", "torso_l3", {0.0, 0.0, w.waist_length}, Vector3d::UnitY(), w.torso_j3));
   return "torso_l3";
 }
 
@@ -87,18 +87,17 @@ std::string add_lift_body(TreeBuilder& b, const LiftBody& l) {
 
   auto& carriage = b.add_link("lift_link");
   add_cylinder(carriage, l.column_radius - 0.015, l.mast_length, {0.0, 0.0, -0.5 * l.mast_length}, m::kJoint);
-  add_box(carriage, {l.carriage_size, l.carriage_size, l.flip_height - 0.05},
-          {0.0, 0.0, 0.5 * (l.flip_height - 0.05)}, m::kFrame);
+  add_box(carriage, {l.carriage_size, l.carriage_size, l.flip_height - 0.05}, {0.0, 0.0, 0.5 * (l.flip_height - 0.05)},
+          m::kFrame);
   add_cylinder(carriage, 0.06, l.carriage_size + 0.02, {0.0, 0.0, l.flip_height}, m::kJoint, along_y());
   // The mast's lowest part stays inside the column.
   add_collision_spheres_along(carriage, 0.5 * l.carriage_size + 0.01, {0.0, 0.0, -0.5 * l.mast_length},
                               {0.0, 0.0, l.flip_height - 0.08}, 3);
-  b.add_joint(prismatic_joint("Lift", "base_link", "lift_link", {0.0, 0.0, l.lift_height}, Vector3d::UnitZ(),
-                              l.lift));
+  b.add_joint(prismatic_joint("Lift", "base_link", "lift_link", {0.0, 0.0, l.lift_height}, Vector3d::UnitZ(), l.lift));
 
   b.add_link("chest_link");
-  b.add_joint(revolute_joint("torso_flip", "lift_link", "chest_link", {0.0, 0.0, l.flip_height},
-                             Vector3d::UnitY(), l.flip));
+  b.add_joint(
+      revolute_joint("torso_flip", "lift_link", "chest_link", {0.0, 0.0, l.flip_height}, Vector3d::UnitY(), l.flip));
   return "chest_link";
 }
 

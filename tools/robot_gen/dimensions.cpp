@@ -226,9 +226,7 @@ ModelDimensions read_model(const std::string& source, const std::string& name, c
   if (m.wheeled == static_cast<bool>(model["lift_body"])) {
     throw std::runtime_error(source + ": '" + path + "' needs exactly one of wheeled_body and lift_body");
   }
-  auto section = [&](const char* key) {
-    return Section(source, path + "/" + key, {defaults[key], model[key]});
-  };
+  auto section = [&](const char* key) { return Section(source, path + "/" + key, {defaults[key], model[key]}); };
   if (m.wheeled) {
     m.wheeled_body = read_wheeled(Section(source, path + "/wheeled_body", {model["wheeled_body"]}));
   } else {

@@ -32,17 +32,17 @@ struct WheeledBody {
 struct LiftBody {
   double foot_size = 0.0, foot_height = 0.0;
   double column_radius = 0.0, column_height = 0.0;  ///< fixed column, top above the floor
-  double lift_height = 0.0;   ///< Lift origin above the floor
-  double mast_length = 0.0;   ///< moving mast below the Lift origin, sliding in the column
-  double carriage_size = 0.0, flip_height = 0.0;  ///< torso_flip above the lift origin
+  double lift_height = 0.0;                         ///< Lift origin above the floor
+  double mast_length = 0.0;                         ///< moving mast below the Lift origin, sliding in the column
+  double carriage_size = 0.0, flip_height = 0.0;    ///< torso_flip above the lift origin
   Limits lift, flip;
 };
 
 /// Chest, shoulders and head.
 struct UpperBody {
   double chest_depth = 0.0, chest_width = 0.0, chest_height = 0.0;
-  double shoulder_height = 0.0;  ///< shoulder above the chest joint
-  double shoulder_y = 0.0;       ///< shoulder centre off the mid-plane
+  double shoulder_height = 0.0;   ///< shoulder above the chest joint
+  double shoulder_y = 0.0;        ///< shoulder centre off the mid-plane
   double shoulder_mount_y = 0.0;  ///< first shoulder joint off the mid-plane
   double neck_height = 0.0, neck_length = 0.0, head_size = 0.0;
   Limits head_j1, head_j2, head_j3;
@@ -66,7 +66,7 @@ struct Gripper {
 };
 
 struct Finger {
-  std::string name;  ///< "ff", "mf", "rf", "lf"
+  std::string name;     ///< "ff", "mf", "rf", "lf"
   double offset = 0.0;  ///< across the palm, towards the thumb
   double proximal = 0.0, distal = 0.0;
 };

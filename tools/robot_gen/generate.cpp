@@ -60,8 +60,7 @@ std::string read_file(const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path urdf_relative_path(const RobotType& type) {
-  return std::filesystem::path("robots") / "humanoid" / type.model / type.key /
-         (type.key + "_collision_spheres.urdf");
+  return std::filesystem::path("robots") / "humanoid" / type.model / type.key / (type.key + "_collision_spheres.urdf");
 }
 
 std::filesystem::path srdf_relative_path(const RobotType& type) {

@@ -13,13 +13,15 @@ int main(int argc, char** argv) {
   std::string dimensions;
   bool check = false;
   app.add_option("data_dir", data_dir, "Data directory that holds robots/humanoid/")->required();
-  app.add_option("--dimensions", dimensions, "Table of dimensions (default: <data_dir>/robots/humanoid/dimensions.yaml)");
+  app.add_option("--dimensions", dimensions,
+                 "Table of dimensions (default: <data_dir>/robots/humanoid/dimensions.yaml)");
   app.add_flag("--check", check, "Only compare the files on disk with the generated ones");
   CLI11_PARSE(app, argc, argv);
 
   try {
-    const std::filesystem::path table_path =
-        dimensions.empty() ? std::filesystem::path(data_dir) / gen::dimensions_relative_path() : std::filesystem::path(dimensions);
+    const std::filesystem::path table_path = dimensions.empty()
+                                                 ? std::filesystem::path(data_dir) / gen::dimensions_relative_path()
+                                                 : std::filesystem::path(dimensions);
     const auto files = gen::generate_all(gen::read_dimensions(table_path));
     if (check) {
       const auto stale = gen::stale_files(data_dir, files);

@@ -54,8 +54,8 @@ void TreeBuilder::add_fragment(const Fragment& fragment) {
 urdf::Robot TreeBuilder::robot() const {
   urdf::Robot out = robot_;
   for (const auto& l : out.links) {
-    bool is_child = std::any_of(out.joints.begin(), out.joints.end(),
-                                [&](const urdf::Joint& j) { return j.child == l.name; });
+    bool is_child =
+        std::any_of(out.joints.begin(), out.joints.end(), [&](const urdf::Joint& j) { return j.child == l.name; });
     if (!is_child) {
       if (!out.root_link.empty()) throw std::logic_error("Robot has two roots: " + out.root_link + ", " + l.name);
       out.root_link = l.name;

@@ -59,8 +59,8 @@ urdf::Joint prismatic_joint(const std::string& name, const std::string& parent, 
 urdf::Link make_link(const std::string& name);
 
 /// Visual shapes; the material is referenced by name.
-void add_box(urdf::Link& link, const Eigen::Vector3d& size, const Eigen::Vector3d& xyz,
-             const std::string& material, const Eigen::Vector3d& rpy = Eigen::Vector3d::Zero());
+void add_box(urdf::Link& link, const Eigen::Vector3d& size, const Eigen::Vector3d& xyz, const std::string& material,
+             const Eigen::Vector3d& rpy = Eigen::Vector3d::Zero());
 /// A cylinder along the axis that `rpy` turns the z axis onto.
 void add_cylinder(urdf::Link& link, double radius, double length, const Eigen::Vector3d& xyz,
                   const std::string& material, const Eigen::Vector3d& rpy = Eigen::Vector3d::Zero());

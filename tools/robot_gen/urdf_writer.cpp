@@ -37,8 +37,7 @@ class Writer {
     out_ << "<robot name=\"" << xml_escape(robot_.name) << "\">\n";
     for (const auto& m : robot_.materials) {
       out_ << "  <material name=\"" << xml_escape(m.name) << "\"><color rgba=\"" << number((*m.rgba)[0]) << " "
-           << number((*m.rgba)[1]) << " " << number((*m.rgba)[2]) << " " << number((*m.rgba)[3])
-           << "\"/></material>\n";
+           << number((*m.rgba)[1]) << " " << number((*m.rgba)[2]) << " " << number((*m.rgba)[3]) << "\"/></material>\n";
     }
     subtree(robot_.root_link);
     out_ << "</robot>\n";

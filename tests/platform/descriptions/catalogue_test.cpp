@@ -21,9 +21,8 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("plenix_catalogue_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ = fs::temp_directory_path() / ("plenix_catalogue_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -113,8 +112,8 @@ TEST(RobotsCatalogue, MissingEntriesAreLookupErrors) {
 TEST(RobotsCatalogue, ReadsAttributesFromFileNames) {
   TempDir dir;
   const fs::path variant = "robots/humanoid/m/m_v";
-  for (const char* file : {"m_v_collision_spheres.urdf", "m_v.urdf", "m_v.srdf", "m_v_with_locked.txt", "other.srdf",
-                           "m_v.srdf.bak"}) {
+  for (const char* file :
+       {"m_v_collision_spheres.urdf", "m_v.urdf", "m_v.srdf", "m_v_with_locked.txt", "other.srdf", "m_v.srdf.bak"}) {
     dir.touch(variant / file);
   }
   const Entry catalogue = read_robots_catalogue(dir.path());
