@@ -1,0 +1,81 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plenix/configs/ik/ik_config.hpp"
+
+namespace plenix {
+class MotionManager;
+}
+
+namespace plenix::manager {
+
+/// Joints of the head.
+class HeadComponent {
+ public:
+  explicit HeadComponent(MotionManager& motion_manager);
+
+  MotionManager& motion_manager;
+  std::vector<std::string> joint_names;
+};
+
+/// Joints and end-effector frame of one arm.
+class ArmComponent {
+ public:
+  MotionManager& motion_manager;
+  std::vector<std::string> joint_names;
+  std::string frame_name;
+
+ protected:
+  ArmComponent(MotionManager& motion_manager, char side);
+};
+
+class LeftArmComponent : public ArmComponent {
+ public:
+  explicit LeftArmComponent(MotionManager& motion_manager) : ArmComponent(motion_manager, 'L') {}
+};
+
+class RightArmComponent : public ArmComponent {
+ public:
+  explicit RightArmComponent(MotionManager& motion_manager) : ArmComponent(motion_manager, 'R') {}
+};
+
+/// Joints of one hand: the hand group of the manager's locking record, empty when the
+/// record has none.
+class HandComponent {
+ public:
+  MotionManager& motion_manager;
+  std::vector<std::string> joint_names;
+
+  bool has_hand() const { return has_hand_; }
+
+ protected:
+  HandComponent(MotionManager& motion_manager, bool left);
+
+ private:
+  bool has_hand_ = false;
+};
+
+class LeftHandComponent : public HandComponent {
+ public:
+  explicit LeftHandComponent(MotionManager& motion_manager) : HandComponent(motion_manager, true) {}
+};
+
+class RightHandComponent : public HandComponent {
+ public:
+  explicit RightHandComponent(MotionManager& motion_manager) : HandComponent(motion_manager, false) {}
+};
+
+/// Torso joints: the lift and flip joints when the model has one of them, else the three
+/// standard torso joints. Needs the manager's joint index table (RuntimeError without it).
+class TorsoComponent {
+ public:
+  explicit TorsoComponent(MotionManager& motion_manager);
+
+  MotionManager& motion_manager;
+  std::vector<std::string> joint_names;
+  configs::IKDampingWeightsConfig torso_ik_damping;
+};
+
+}  // namespace plenix::manager

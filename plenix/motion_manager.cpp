@@ -1,0 +1,449 @@
+#include "plenix/motion_manager.hpp"
+
+#include <exception>
+#include <unordered_set>
+
+#include "plenix/configs/ik/ik_registry.hpp"
+#include "plenix/core/errors.hpp"
+#include "plenix/core/log.hpp"
+#include "plenix/ik/base_ik_solver.hpp"
+#include "plenix/manager/custom_joint_locking.hpp"
+#include "plenix/manager/joint_table.hpp"
+#include "plenix/manager/locked_joints_srdf.hpp"
+#include "plenix/manager/robot_type_selection.hpp"
+#include "plenix/plenix.hpp"
+#include "plenix/smooth_trajectory/ruckig_trajectory_smoothing.hpp"
+#include "plenix/smooth_trajectory/toppra_trajectory.hpp"
+#include "plenix/utils/robot_utils.hpp"
+#include "plenix/visualizer/visualizer.hpp"
+
+namespace plenix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string escaped(std::string_view text) { return markup_escape(text); }
+
+// Registry name of a short local IK kind.
+std::string local_solver_registry_name(const std::string& kind) {
+  if (kind == "placo") return "local_placo";
+  if (kind == "pink_ext") return "local_pink_ext";
+  return "local_pink";
+}
+
+[[noreturn]] void missing_component(const std::string& component) {
+  throw MissingComponentError("Missing component: " + component + " is not part of this build of plenix.");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+MotionManager::MotionManager(MotionManagerOptions options) {
+  initialize();
+  robot_type_ = options.robot_type ? *options.robot_type : manager::determine_robot_type_from_global();
+  try {
+    config_ = configs::create_motion_manager_config(robot_type_);
+  } catch (const InvalidArgumentError& e) {
+    log_error("Failed to create config for robot type " + escaped(robot_type_) + ": " + escaped(e.what()));
+    throw;
+  }
+  apply_options_to_config(options);
+
+  visualizer_type_ = config_->visualizer_type;
+  target_frames_ = options.target_frames ? *options.target_frames : config_->target_frames;
+  posture_task_ = config_->posture_task;
+  urdf_path_ = validate_file_path(config_->urdf_path);
+  if (!config_->srdf_path.empty()) srdf_path_ = validate_file_path(config_->srdf_path);
+
+  try {
+    setup({.init_robot = options.init_robot,
+           .init_global_ik = options.init_global_ik,
+           .init_local_ik = options.init_local_ik,
+           .init_planner = options.init_planner,
+           .planner_type = options.planner_type,
+           .init_trajectory_generator = options.init_trajectory_generator,
+           .init_trajectory_smoother = options.init_trajectory_smoother,
+           .init_visualizer = options.init_visualizer,
+           .apply_initial_joint_configuration = options.apply_initial_joint_configuration,
+           .apply_locked_joints = options.apply_locked_joints,
+           .initial_joint_configuration_dict = options.initial_joint_configuration_dict});
+  } catch (const std::exception& e) {
+    log_error("Failed to setup MotionManager: " + escaped(e.what()));
+    try {
+      cleanup();
+    } catch (...) {
+    }
+    std::throw_with_nested(RuntimeError("MotionManager setup failed: " + std::string(e.what())));
+  }
+}
+
+MotionManager::~MotionManager() {
+  try {
+    cleanup();
+  } catch (...) {
+  }
+}
+
+void MotionManager::apply_options_to_config(const MotionManagerOptions& options) {
+  apply_local_ik_choice(options);
+  if (options.custom_urdf_path) {
+    config_->urdf_path = *options.custom_urdf_path;
+    log_info("Using custom URDF path: " + escaped(options.custom_urdf_path->string()));
+  }
+  if (options.custom_srdf_path) {
+    config_->srdf_path = *options.custom_srdf_path;
+    log_info("Using custom SRDF path: " + escaped(options.custom_srdf_path->string()));
+  }
+  if (options.visualizer_type) {
+    config_->visualizer_type = *options.visualizer_type;
+    log_info("Using custom visualizer type: " + escaped(*options.visualizer_type));
+  }
+  if (options.joints_to_lock || options.joint_regions_to_lock) {
+    config_->joints_to_lock =
+        manager::build_custom_joints_to_lock(config_->joints_to_lock, options.joints_to_lock, options.joint_regions_to_lock);
+  }
+}
+
+void MotionManager::apply_local_ik_choice(const MotionManagerOptions& options) {
+  if (options.custom_local_ik_config) {
+    config_->local_ik_config = options.custom_local_ik_config;
+    log_info("Using custom local IK config: " + escaped(options.custom_local_ik_config->solver_name));
+    return;
+  }
+  if (options.local_ik_solver_type == "pink") return;
+  const std::string solver_name = local_solver_registry_name(options.local_ik_solver_type);
+  try {
+    config_->local_ik_config = configs::get_ik_config(solver_name);
+    log_info("Using local IK solver: " + solver_name);
+  } catch (const InvalidArgumentError& e) {
+    log_warning("Local IK solver '" + escaped(options.local_ik_solver_type) + "' not available: " + escaped(e.what()));
+    log_info("Falling back to Pink IK solver");
+  }
+}
+
+fs::path MotionManager::validate_file_path(const fs::path& file_path) {
+  std::error_code error;
+  if (!fs::exists(file_path, error)) throw FileNotFoundError("File not found: " + file_path.string());
+  return file_path;
+}
+
+manager::ConfigValue MotionManager::load_config(const fs::path& file_path) {
+  initialize();
+  return manager::load_yaml_file(file_path);
+}
+
+// ---------------------------------------------------------------------------
+// Set-up sequence
+
+MotionManager& MotionManager::setup(const SetupOptions& options) {
+  if (options.init_robot) {
+    initialize_robot();
+    if (options.apply_initial_joint_configuration)
+      apply_initial_joint_configuration(options.initial_joint_configuration_dict);
+    if (options.apply_locked_joints && pin_robot_) apply_locked_joints();
+  }
+  if (options.init_global_ik) initialize_global_ik_solver();
+  if (options.init_local_ik) initialize_local_ik_solver();
+  if (options.init_planner) initialize_planner(options.planner_type);
+  if (options.init_trajectory_generator) initialize_trajectory_generator();
+  if (options.init_trajectory_smoother) initialize_trajectory_smoother();
+  if (options.init_visualizer) initialize_visualizer();
+  return *this;
+}
+
+void MotionManager::initialize_robot(const std::optional<fs::path>& srdf_path) {
+  const std::optional<fs::path>& chosen = srdf_path ? srdf_path : srdf_path_;
+  std::optional<std::string> srdf_text;
+  if (chosen) srdf_text = chosen->string();
+  auto robot = utils::load_robot(urdf_path_, srdf_text);
+  auto table = initialize_joint_name_to_q_idx_dict(*robot);
+  pin_robot_ = std::move(robot);
+  joint_name_to_q_idx_dict_ = std::move(table);
+}
+
+utils::JointIndexMap MotionManager::initialize_joint_name_to_q_idx_dict(const utils::RobotWrapper& robot) {
+  return utils::get_joint_name_to_q_idx_dict(robot, utils::get_joint_names(robot));
+}
+
+void MotionManager::initialize_global_ik_solver() {
+  if (!pin_robot_) throw RuntimeError("Robot is not initialized.");
+  const std::string solver_name = config_->global_ik_config.solver_name;
+  const configs::IKSolverFactory make_solver = configs::get_ik_solver(solver_name);
+  const std::shared_ptr<configs::IKConfig> record = configs::get_ik_config(solver_name);
+  std::shared_ptr<ik::BaseIKSolver> solver = make_solver(pin_robot_, record, get_joint_pos());
+  for (const std::string& frame : target_frames_) solver->add_target_frame(frame);
+  global_ik_solver_ = std::move(solver);
+}
+
+void MotionManager::initialize_local_ik_solver() {
+  if (!pin_robot_) throw RuntimeError("Pinocchio robot is not initialized.");
+  const std::shared_ptr<configs::IKConfig> record = config_->local_ik_config.shared();
+  const std::string solver_name = record->solver_name;
+  const configs::IKSolverFactory make_solver = configs::get_ik_solver(solver_name);
+  std::shared_ptr<ik::BaseIKSolver> solver = make_solver(pin_robot_, record, get_joint_pos());
+  if (posture_task_) {
+    log_info("Adding posture task to the local IK solver " + solver_name);
+    solver->add_posture_task();
+  }
+  if (!target_frames_.empty()) {
+    log_info("Adding target frames to the local IK solver " + solver_name);
+    for (const std::string& frame : target_frames_) solver->add_target_frame(frame);
+  }
+  log_info("Local IK solver " + solver_name + " initialized successfully");
+  local_ik_solver_ = std::move(solver);
+}
+
+void MotionManager::initialize_interpolation_planner() {
+  if (!pin_robot_) throw RuntimeError("Pinocchio robot is not initialized.");
+  missing_component("the interpolation planner (plenix/plan)");
+}
+
+void MotionManager::initialize_ompl_planner() {
+  if (!pin_robot_) throw RuntimeError("Pinocchio robot is not initialized.");
+  missing_component("the sampling planner (plenix/plan)");
+}
+
+void MotionManager::initialize_planner(const std::string& planner_type) {
+  const bool interpolation = planner_type == "interpolation_planner";
+  const bool ompl = planner_type == "ompl_planner";
+  const bool both = planner_type == "both";
+  if (!interpolation && !ompl && !both) throw FailedPreconditionError("");
+  bool built = false;
+  if (interpolation || both) {
+    if (!local_ik_solver_) {
+      if (interpolation)
+        throw RuntimeError(
+            "Cannot initialize interpolation planner: Local IK solver is not initialized. Set init_local_ik=True or "
+            "use planner_type='ompl_planner' instead.");
+    } else {
+      try {
+        initialize_interpolation_planner();
+        built = true;
+      } catch (const std::exception& e) {
+        if (interpolation) throw;
+        log_warning("Failed to initialize interpolation planner: " + escaped(e.what()));
+      }
+    }
+  }
+  if (ompl || both) {
+    try {
+      initialize_ompl_planner();
+      built = true;
+    } catch (const MissingComponentError& e) {
+      if (ompl) throw;
+      log_warning("Failed to initialize OMPL planner: " + escaped(e.what()));
+    }
+  }
+  if (both && !built)
+    throw RuntimeError(
+        "Failed to initialize any motion planner. Please ensure dependencies are installed or specify a specific "
+        "planner type.");
+}
+
+void MotionManager::initialize_trajectory_generator() {
+  if (!pin_robot_) throw RuntimeError("Pinocchio robot is not initialized.");
+  trajectory_generator_ = std::make_shared<smooth_trajectory::TOPPRATrajectoryGenerator>(
+      pin_robot_, std::make_shared<configs::ToppraTrajectoryConfig>(config_->trajectory_config));
+}
+
+void MotionManager::initialize_trajectory_smoother() {
+  if (!pin_robot_) throw RuntimeError("Pinocchio robot is not initialized.");
+  trajectory_smoother_ = std::make_shared<smooth_trajectory::RuckigTrajectorySmoothing>(
+      pin_robot_, std::make_shared<configs::RuckigTrajectorySmoothingConfig>(config_->trajectory_smoother_config));
+}
+
+void MotionManager::initialize_visualizer() {
+  if (visualizer_type_ == "sapien")
+    throw MissingComponentError(
+        "Could not import RobotVisualizer. This feature requires the Sapien visualization package. Please install "
+        "it with: the plenix_viz package, which is not available for this build");
+  if (visualizer_type_ != "viser") throw InvalidArgumentError("Invalid visualizer type: " + visualizer_type_);
+  visualizer::RobotVisualizerOptions viewer_options;
+  viewer_options.enable_motion_plan = true;
+  auto viewer = std::make_shared<visualizer::RobotVisualizer>(urdf_path_.string(), viewer_options);
+  log_info("Visualizer initialized successfully");
+  visualizer_ = std::move(viewer);
+  visualizer_->set_joint_positions(get_all_qpos_dict());
+}
+
+void MotionManager::cleanup() {
+  if (visualizer_) visualizer_->cleanup();
+}
+
+// ---------------------------------------------------------------------------
+// Initial configuration
+
+void MotionManager::apply_initial_joint_configuration(const std::optional<JointMap>& initial_joint_configuration_dict) {
+  set_joint_pos(initial_joint_configuration_dict ? *initial_joint_configuration_dict
+                                                 : collect_initial_joint_configuration());
+  initial_joint_configuration_ = get_joint_pos_dict();
+}
+
+JointMap MotionManager::collect_initial_joint_configuration() const {
+  return configs::merge_sections(config_->initial_joint_configuration);
+}
+
+// ---------------------------------------------------------------------------
+// Locked joints
+
+std::vector<std::string> MotionManager::collect_locked_joints(const configs::JointsToLockConfig& joints_to_lock) const {
+  return joints_to_lock.get_joints_to_lock();
+}
+
+void MotionManager::validate_lock_list(const std::vector<std::string>& lock_list, const JointMap& qpos_dict) const {
+  std::unordered_set<std::string> seen;
+  for (const std::string& joint : lock_list) {
+    if (!qpos_dict.contains(joint)) throw KeyError("'" + joint + "'");
+    if (!seen.insert(joint).second)
+      throw InvalidArgumentError("Joint " + joint + " is listed more than once in the joints to lock.");
+  }
+}
+
+void MotionManager::apply_locked_joints() {
+  if (!pin_robot_) throw RuntimeError("Pinocchio robot is not initialized.");
+  JointMap qpos_dict = get_joint_pos_dict();
+  const std::vector<std::string> lock_list = collect_locked_joints(config_->joints_to_lock);
+  validate_lock_list(lock_list, qpos_dict);
+  if (!srdf_path_ || srdf_path_->empty()) throw InvalidArgumentError("No SRDF file specified in config");
+  if (!pin_robot_->model) throw InvalidArgumentError("Model is None");
+
+  JointMap locked;
+  for (const std::string& joint : lock_list) locked.insert_or_assign(joint, qpos_dict.at(joint));
+
+  const manager::LockedJointsSrdf derived_srdf(*srdf_path_, *pin_robot_->model, lock_list);
+  auto reduced = utils::build_reduced_order_robot(pin_robot_, lock_list, get_joint_pos());
+  if (!reduced) throw InvalidArgumentError("Pinocchio robot is None");
+  if (!reduced->model) throw InvalidArgumentError("Model is None");
+  if (!reduced->collision_model) throw InvalidArgumentError("Collision model is None");
+  if (!reduced->collision_data) throw InvalidArgumentError("Collision data is None");
+  auto collision_data =
+      utils::process_collision_pairs(*reduced->model, *reduced->collision_model, derived_srdf.path().string());
+  auto table = initialize_joint_name_to_q_idx_dict(*reduced);
+  for (const std::string& joint : lock_list) qpos_dict.erase(joint);
+
+  reduced->collision_data = std::move(collision_data);
+  locked_joints_dict_ = std::move(locked);
+  pin_robot_ = std::move(reduced);
+  joint_name_to_q_idx_dict_ = std::move(table);
+  set_joint_pos(qpos_dict);
+  log_info(escaped(manager::format_joint_table(get_joint_pos_dict())));
+}
+
+// ---------------------------------------------------------------------------
+// Joint state
+
+Eigen::VectorXd MotionManager::qpos_from_joint_map(const JointMap& qpos) const {
+  if (!pin_robot_->model) throw RuntimeError("Model is not initialized.");
+  Eigen::VectorXd vector = pin_robot_->model->neutral();
+  for (const auto& [joint, value] : qpos) {
+    if (!joint_name_to_q_idx_dict_->contains(joint))
+      throw InvalidArgumentError("Joint " + joint + " not found in the robot model.");
+    vector(joint_name_to_q_idx_dict_->at(joint)) = value;
+  }
+  return vector;
+}
+
+void MotionManager::set_joint_pos(const JointMap& qpos) {
+  if (!pin_robot_) throw RuntimeError("Pinocchio robot is not initialized.");
+  if (!joint_name_to_q_idx_dict_) throw RuntimeError("Joint name to q index dictionary is not initialized.");
+  store_joint_pos(qpos_from_joint_map(qpos));
+}
+
+void MotionManager::set_joint_pos(const Eigen::VectorXd& qpos) {
+  if (!pin_robot_) throw RuntimeError("Pinocchio robot is not initialized.");
+  if (!joint_name_to_q_idx_dict_) throw RuntimeError("Joint name to q index dictionary is not initialized.");
+  if (!pin_robot_->model) throw RuntimeError("Model is not initialized.");
+  if (qpos.size() != pin_robot_->model->nq())
+    throw InvalidArgumentError("Joint position vector has " + std::to_string(qpos.size()) +
+                               " entries, but the robot model has " + std::to_string(pin_robot_->model->nq()) +
+                               " joint coordinates.");
+  store_joint_pos(qpos);
+}
+
+void MotionManager::store_joint_pos(const Eigen::VectorXd& qpos) {
+  current_qpos_ = qpos;
+  if (!initial_joint_configuration_) initial_joint_configuration_ = get_joint_pos_dict();
+  utils::set_robot_qpos(*pin_robot_, qpos);
+  if (local_ik_solver_) local_ik_solver_->set_joint_pos(qpos);
+  if (visualizer_) visualizer_->set_joint_positions(get_all_qpos_dict());
+}
+
+Eigen::VectorXd MotionManager::get_joint_pos() const {
+  if (!current_qpos_) throw RuntimeError("Current qpos is not initialized.");
+  return *current_qpos_;
+}
+
+JointMap MotionManager::get_joint_pos_dict() const {
+  if (!current_qpos_) throw RuntimeError("Current qpos is not initialized.");
+  if (!joint_name_to_q_idx_dict_) throw RuntimeError("Joint name to q index dictionary is not initialized.");
+  JointMap joints;
+  for (const auto& [joint, index] : *joint_name_to_q_idx_dict_) joints.insert_or_assign(joint, (*current_qpos_)(index));
+  return joints;
+}
+
+JointMap MotionManager::get_all_qpos_dict() const {
+  JointMap joints = get_joint_pos_dict();
+  if (locked_joints_dict_)
+    for (const auto& [joint, value] : *locked_joints_dict_) joints.insert_or_assign(joint, value);
+  return joints;
+}
+
+// ---------------------------------------------------------------------------
+// Forward kinematics
+
+fk::FramePoses MotionManager::fk(const std::vector<std::string>& frame_names, const std::optional<Eigen::VectorXd>& qpos,
+                                 bool update_robot_state) {
+  if (!pin_robot_) throw RuntimeError("Robot is not initialized");
+  return fk::compute_fk(*pin_robot_, qpos ? *qpos : get_joint_pos(), frame_names, update_robot_state);
+}
+
+// ---------------------------------------------------------------------------
+// Components
+
+MotionManager::HeadComponent MotionManager::head() { return HeadComponent(*this); }
+MotionManager::LeftHandComponent MotionManager::left_hand() { return LeftHandComponent(*this); }
+MotionManager::RightHandComponent MotionManager::right_hand() { return RightHandComponent(*this); }
+MotionManager::LeftArmComponent MotionManager::left_arm() { return LeftArmComponent(*this); }
+MotionManager::RightArmComponent MotionManager::right_arm() { return RightArmComponent(*this); }
+MotionManager::TorsoComponent MotionManager::torso() { return TorsoComponent(*this); }
+
+// ---------------------------------------------------------------------------
+// Factory
+
+MotionManagerOptions motion_manager_options(const std::optional<std::string>& robot_type, bool enable_ik,
+                                            bool enable_planning, bool enable_trajectory, bool enable_visualization,
+                                            const CreateMotionManagerOptions& further) {
+  return MotionManagerOptions{
+      .robot_type = robot_type,
+      .init_robot = further.init_robot.value_or(true),
+      .init_global_ik = further.init_global_ik.value_or(enable_ik),
+      .init_local_ik = further.init_local_ik.value_or(enable_ik),
+      .local_ik_solver_type = further.local_ik_solver_type,
+      .custom_local_ik_config = further.custom_local_ik_config,
+      .init_planner = further.init_planner.value_or(enable_planning),
+      .planner_type = further.planner_type,
+      .init_trajectory_generator = further.init_trajectory_generator.value_or(enable_trajectory),
+      .init_trajectory_smoother = further.init_trajectory_smoother.value_or(enable_trajectory),
+      .init_visualizer = further.init_visualizer.value_or(enable_visualization),
+      .visualizer_type = further.visualizer_type,
+      .apply_initial_joint_configuration = further.apply_initial_joint_configuration.value_or(true),
+      .apply_locked_joints = further.apply_locked_joints.value_or(true),
+      .initial_joint_configuration_dict = further.initial_joint_configuration_dict,
+      .custom_urdf_path = further.custom_urdf_path,
+      .custom_srdf_path = further.custom_srdf_path,
+      .joints_to_lock = further.joints_to_lock,
+      .joint_regions_to_lock = further.joint_regions_to_lock,
+      .target_frames = further.target_frames,
+  };
+}
+
+std::unique_ptr<MotionManager> create_motion_manager(const std::optional<std::string>& robot_type, bool enable_ik,
+                                                     bool enable_planning, bool enable_trajectory,
+                                                     bool enable_visualization, const CreateMotionManagerOptions& further) {
+  return std::make_unique<MotionManager>(
+      motion_manager_options(robot_type, enable_ik, enable_planning, enable_trajectory, enable_visualization, further));
+}
+
+}  // namespace plenix

@@ -1,0 +1,241 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plenix/configs/create_motion_manager_config.hpp"
+#include "plenix/configs/ik/ik_config.hpp"
+#include "plenix/core/ordered_map.hpp"
+#include "plenix/fk/fk.hpp"
+#include "plenix/manager/components.hpp"
+#include "plenix/manager/config_document.hpp"
+#include "plenix/utils/joint_tables.hpp"
+#include "plenix/utils/robot_wrapper.hpp"
+
+namespace plenix::ik {
+class BaseIKSolver;
+}
+namespace plenix::plan {
+class BasePlanner;
+}
+namespace plenix::smooth_trajectory {
+class BaseTrajectory;
+}
+namespace plenix::visualizer {
+class RobotVisualizer;
+}
+
+namespace plenix {
+
+/// Constructor arguments of MotionManager, in their documented order.
+struct MotionManagerOptions {
+  /// Absent: chosen from ROBOT_CONFIG (see manager::determine_robot_type_from_global).
+  std::optional<std::string> robot_type;
+  bool init_robot = true;
+  bool init_global_ik = true;
+  bool init_local_ik = true;
+  /// "pink", "pink_ext" or "placo"; ignored when custom_local_ik_config is given.
+  std::string local_ik_solver_type = "pink";
+  std::shared_ptr<configs::IKConfig> custom_local_ik_config;
+  bool init_planner = true;
+  /// "interpolation_planner", "ompl_planner" or "both".
+  std::string planner_type = "both";
+  bool init_trajectory_generator = true;
+  bool init_trajectory_smoother = true;
+  bool init_visualizer = true;
+  std::optional<std::string> visualizer_type;
+  bool apply_initial_joint_configuration = true;
+  bool apply_locked_joints = true;
+  std::optional<JointMap> initial_joint_configuration_dict;
+  std::optional<std::filesystem::path> custom_urdf_path;
+  std::optional<std::filesystem::path> custom_srdf_path;
+  /// Custom joints to lock (as region BASE); replaces the robot type's region locking.
+  std::optional<std::vector<std::string>> joints_to_lock;
+  /// Region names to lock (any case); replaces the robot type's region locking.
+  std::optional<std::vector<std::string>> joint_regions_to_lock;
+  /// The manager's target frames instead of the record's.
+  std::optional<std::vector<std::string>> target_frames;
+};
+
+/// Flags of MotionManager::setup. Same defaults as the constructor's, but the viewer is off.
+struct SetupOptions {
+  bool init_robot = true;
+  bool init_global_ik = true;
+  bool init_local_ik = true;
+  bool init_planner = true;
+  std::string planner_type = "both";
+  bool init_trajectory_generator = true;
+  bool init_trajectory_smoother = true;
+  bool init_visualizer = false;
+  bool apply_initial_joint_configuration = true;
+  bool apply_locked_joints = true;
+  std::optional<JointMap> initial_joint_configuration_dict;
+};
+
+/// The facade: robot model, joint state, locked joints, solvers, planners, trajectory
+/// processors and viewer of one robot.
+class MotionManager {
+ public:
+  using HeadComponent = manager::HeadComponent;
+  using LeftHandComponent = manager::LeftHandComponent;
+  using RightHandComponent = manager::RightHandComponent;
+  using LeftArmComponent = manager::LeftArmComponent;
+  using RightArmComponent = manager::RightArmComponent;
+  using TorsoComponent = manager::TorsoComponent;
+  using Config = configs::RobotTypeMotionManagerConfig;
+
+  /// Chooses the robot type, builds its record with the caller's overrides, checks the
+  /// description files and runs setup. Errors of setup are logged and raised as
+  /// RuntimeError "MotionManager setup failed: {e}" with the cause nested.
+  explicit MotionManager(MotionManagerOptions options = {});
+  /// Calls cleanup; never throws.
+  ~MotionManager();
+  MotionManager(const MotionManager&) = delete;
+  MotionManager& operator=(const MotionManager&) = delete;
+
+  /// Reads a YAML file (safe mode) for the caller; an empty document gives null.
+  static manager::ConfigValue load_config(const std::filesystem::path& file_path);
+
+  /// Runs the enabled set-up stages in order; the first failing stage ends the sequence.
+  MotionManager& setup(const SetupOptions& options = {});
+
+  /// Loads the full robot model (collision pairs filtered by `srdf_path`, else by the
+  /// manager's SRDF) and its joint index table.
+  void initialize_robot(const std::optional<std::filesystem::path>& srdf_path = std::nullopt);
+  void initialize_global_ik_solver();
+  void initialize_local_ik_solver();
+  void initialize_interpolation_planner();
+  void initialize_ompl_planner();
+  /// "interpolation_planner", "ompl_planner" or "both" (which goes on without a planner that
+  /// is missing, and fails only when neither can be built).
+  void initialize_planner(const std::string& planner_type = "both");
+  void initialize_trajectory_generator();
+  void initialize_trajectory_smoother();
+  void initialize_visualizer();
+
+  /// Sets the given joints (every other joint neutral); absent: the record's sections.
+  void apply_initial_joint_configuration(const std::optional<JointMap>& initial_joint_configuration_dict = std::nullopt);
+  /// Locks the record's joints at their current positions on a reduced model. The lock list
+  /// is checked as a whole first; a rejected list leaves the manager unchanged.
+  void apply_locked_joints();
+
+  /// Joint state. A mapping names active joints only (others become neutral); a vector must
+  /// have one entry per active joint.
+  void set_joint_pos(const JointMap& qpos);
+  void set_joint_pos(const Eigen::VectorXd& qpos);
+  Eigen::VectorXd get_joint_pos() const;
+  JointMap get_joint_pos_dict() const;
+  /// Active joints, then locked joints at their locked values.
+  JointMap get_all_qpos_dict() const;
+
+  /// Placements of frames in the world at `qpos` (default: the current state).
+  fk::FramePoses fk(const std::vector<std::string>& frame_names, const std::optional<Eigen::VectorXd>& qpos = std::nullopt,
+                    bool update_robot_state = true);
+
+  /// Releases the viewer's playback; may be called any number of times.
+  void cleanup();
+
+  /// Body-part components; each call builds a new one bound to this manager.
+  HeadComponent head();
+  LeftHandComponent left_hand();
+  RightHandComponent right_hand();
+  LeftArmComponent left_arm();
+  RightArmComponent right_arm();
+  TorsoComponent torso();
+
+  const std::string& robot_type() const { return robot_type_; }
+  Config& config() { return *config_; }
+  const Config& config() const { return *config_; }
+  const std::shared_ptr<utils::RobotWrapper>& pin_robot() const { return pin_robot_; }
+  const std::shared_ptr<ik::BaseIKSolver>& global_ik_solver() const { return global_ik_solver_; }
+  const std::shared_ptr<ik::BaseIKSolver>& local_ik_solver() const { return local_ik_solver_; }
+  const std::shared_ptr<plan::BasePlanner>& interpolation_planner() const { return interpolation_planner_; }
+  const std::shared_ptr<plan::BasePlanner>& ompl_planner() const { return ompl_planner_; }
+  const std::shared_ptr<smooth_trajectory::BaseTrajectory>& trajectory_generator() const { return trajectory_generator_; }
+  const std::shared_ptr<smooth_trajectory::BaseTrajectory>& trajectory_smoother() const { return trajectory_smoother_; }
+  const std::shared_ptr<visualizer::RobotVisualizer>& visualizer() const { return visualizer_; }
+  const std::string& visualizer_type() const { return visualizer_type_; }
+  const std::vector<std::string>& target_frames() const { return target_frames_; }
+  void set_target_frames(std::vector<std::string> frames) { target_frames_ = std::move(frames); }
+  bool posture_task() const { return posture_task_; }
+  const std::optional<JointMap>& locked_joints_dict() const { return locked_joints_dict_; }
+  const std::optional<JointMap>& initial_joint_configuration() const { return initial_joint_configuration_; }
+  const std::optional<utils::JointIndexMap>& joint_name_to_q_idx_dict() const { return joint_name_to_q_idx_dict_; }
+  const std::filesystem::path& urdf_path() const { return urdf_path_; }
+  const std::optional<std::filesystem::path>& srdf_path() const { return srdf_path_; }
+
+ private:
+  static std::filesystem::path validate_file_path(const std::filesystem::path& file_path);
+  static utils::JointIndexMap initialize_joint_name_to_q_idx_dict(const utils::RobotWrapper& robot);
+
+  void apply_options_to_config(const MotionManagerOptions& options);
+  void apply_local_ik_choice(const MotionManagerOptions& options);
+  JointMap collect_initial_joint_configuration() const;
+  std::vector<std::string> collect_locked_joints(const configs::JointsToLockConfig& joints_to_lock) const;
+  void validate_lock_list(const std::vector<std::string>& lock_list, const JointMap& qpos_dict) const;
+  Eigen::VectorXd qpos_from_joint_map(const JointMap& qpos) const;
+  void store_joint_pos(const Eigen::VectorXd& qpos);
+
+  std::string robot_type_;
+  std::unique_ptr<Config> config_;
+  std::shared_ptr<utils::RobotWrapper> pin_robot_;
+  std::shared_ptr<ik::BaseIKSolver> global_ik_solver_;
+  std::shared_ptr<ik::BaseIKSolver> local_ik_solver_;
+  std::shared_ptr<plan::BasePlanner> interpolation_planner_;
+  std::shared_ptr<plan::BasePlanner> ompl_planner_;
+  std::shared_ptr<smooth_trajectory::BaseTrajectory> trajectory_generator_;
+  std::shared_ptr<smooth_trajectory::BaseTrajectory> trajectory_smoother_;
+  std::shared_ptr<visualizer::RobotVisualizer> visualizer_;
+  std::string visualizer_type_;
+  std::vector<std::string> target_frames_;
+  bool posture_task_ = true;
+  std::optional<JointMap> locked_joints_dict_;
+  std::optional<Eigen::VectorXd> current_qpos_;
+  std::optional<utils::JointIndexMap> joint_name_to_q_idx_dict_;
+  std::optional<JointMap> initial_joint_configuration_;
+  std::filesystem::path urdf_path_;
+  std::optional<std::filesystem::path> srdf_path_;
+};
+
+/// Factory flags that the caller may still override (absent: the factory's preset).
+struct CreateMotionManagerOptions {
+  std::optional<bool> init_robot;
+  std::optional<bool> init_global_ik;
+  std::optional<bool> init_local_ik;
+  std::string local_ik_solver_type = "pink";
+  std::shared_ptr<configs::IKConfig> custom_local_ik_config;
+  std::optional<bool> init_planner;
+  std::string planner_type = "both";
+  std::optional<bool> init_trajectory_generator;
+  std::optional<bool> init_trajectory_smoother;
+  std::optional<bool> init_visualizer;
+  std::optional<std::string> visualizer_type;
+  std::optional<bool> apply_initial_joint_configuration;
+  std::optional<bool> apply_locked_joints;
+  std::optional<JointMap> initial_joint_configuration_dict;
+  std::optional<std::filesystem::path> custom_urdf_path;
+  std::optional<std::filesystem::path> custom_srdf_path;
+  std::optional<std::vector<std::string>> joints_to_lock;
+  std::optional<std::vector<std::string>> joint_regions_to_lock;
+  std::optional<std::vector<std::string>> target_frames;
+};
+
+/// The constructor arguments the factory passes: its presets (robot loaded, initial
+/// configuration and locked joints applied, IK/planning/trajectory stages by the enable
+/// flags, viewer off by default), then the caller's overrides.
+MotionManagerOptions motion_manager_options(const std::optional<std::string>& robot_type = std::nullopt,
+                                            bool enable_ik = true, bool enable_planning = true,
+                                            bool enable_trajectory = true, bool enable_visualization = false,
+                                            const CreateMotionManagerOptions& further = {});
+
+/// A new manager built with motion_manager_options.
+std::unique_ptr<MotionManager> create_motion_manager(const std::optional<std::string>& robot_type = std::nullopt,
+                                                     bool enable_ik = true, bool enable_planning = true,
+                                                     bool enable_trajectory = true, bool enable_visualization = false,
+                                                     const CreateMotionManagerOptions& further = {});
+
+}  // namespace plenix
