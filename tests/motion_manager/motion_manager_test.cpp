@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "plenix/configs/ik/ik_registry.hpp"
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/ik/pink_ik.hpp"
@@ -391,6 +392,12 @@ TEST(MotionManagerSetup, RobotStageFlagsAndInitialConfiguration) {
   EXPECT_EQ(sections.initial_joint_configuration()->at("R_arm_j1"), -0.064);
   EXPECT_EQ(sections.initial_joint_configuration()->at("head_j1"), 0.0);
 
+  // A robot stage given another SRDF filters with it but keeps the manager's own SRDF.
+  const fs::path other_srdf = robot_dir("orun_1_gripper") / "orun_1_gripper.srdf";
+  sections.initialize_robot(other_srdf);
+  EXPECT_EQ(sections.pin_robot()->srdf_path, other_srdf.string());
+  EXPECT_EQ(sections.srdf_path(), robot_dir("orun_1") / "orun_1.srdf");
+
   // Running setup again with the robot stage off keeps the model and runs the other stages.
   const auto robot = sections.pin_robot();
   MotionManager& same =
@@ -452,6 +459,22 @@ TEST(MotionManagerSetup, LocalIkStageFollowsTheJointState) {
   mm.set_target_frames({"L_ee", "no_frame"});
   expect_error<InvalidArgumentError>([&] { mm.initialize_local_ik_solver(); }, "Invalid frame name: no_frame");
   EXPECT_EQ(mm.local_ik_solver(), second);
+}
+
+TEST(MotionManagerSetup, GlobalIkStageUsesTheRegistryRecordOfTheName) {
+  MotionManager mm(spine());
+  mm.config().global_ik_config.solver_name = "local_pink";
+  mm.set_target_frames({"R_ee"});
+  mm.initialize_global_ik_solver();
+  const auto& solver = mm.global_ik_solver();
+  ASSERT_TRUE(solver);
+  EXPECT_EQ(solver->config(), configs::get_ik_config("local_pink"));
+  EXPECT_EQ(solver->get_target_frames().keys(), std::vector<std::string>{"R_ee"});
+  EXPECT_EQ(solver->initial_joint_configuration(), mm.get_joint_pos());
+
+  mm.config().global_ik_config.solver_name = "no_such_solver";
+  EXPECT_THROW(mm.initialize_global_ik_solver(), InvalidArgumentError);
+  EXPECT_EQ(mm.global_ik_solver(), solver);
 }
 
 TEST(MotionManagerSetup, PlannerStageKinds) {
