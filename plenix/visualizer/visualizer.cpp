@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -51,19 +50,6 @@ extern "C" void on_interrupt(int) { g_interrupted = true; }
 
 }  // namespace
 
-// Each thread has its own run flag, so a thread that outlives a stop never blocks the next one.
-struct RobotVisualizer::AnimationControl {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool running = true;
-  bool finished = false;
-};
-
-struct RobotVisualizer::AnimationThread {
-  std::shared_ptr<AnimationControl> control;
-  std::thread thread;
-};
-
 // ---------------------------------------------------------------- construction
 
 RobotVisualizer::RobotVisualizer(const std::string& urdf_path, RobotVisualizerOptions options)
@@ -87,13 +73,6 @@ RobotVisualizer::~RobotVisualizer() {
   cleanup();
   // No GUI callback may run once members start to go away.
   server_->stop();
-  {
-    std::lock_guard lock(mutex_);
-    if (animation_thread_) retired_threads_.push_back(std::move(animation_thread_));
-  }
-  for (auto& retired : retired_threads_) {
-    if (retired->thread.joinable()) retired->thread.join();
-  }
 }
 
 void RobotVisualizer::configure_theme() { server_->scene().set_dark_mode(dark_theme_); }
@@ -392,7 +371,7 @@ void RobotVisualizer::update_motion_plan(const Eigen::Ref<const Eigen::MatrixXd>
   }
   setup_motion_plan_timing_locked();
   create_motion_plan_gui_locked();
-  start_animation_thread_locked();
+  start_animation_thread();
 }
 
 void RobotVisualizer::clear_previous_motion_plan_gui() {
@@ -555,81 +534,20 @@ void RobotVisualizer::reset_motion_plan_playback_locked() {
 
 // ---------------------------------------------------------------- animation thread
 
-void RobotVisualizer::start_animation_thread_locked() {
-  if (animation_thread_) {
-    std::lock_guard control_lock(animation_thread_->control->mutex);
-    // A live thread that has not been asked to stop keeps playing the new plan.
-    if (animation_thread_->control->running && !animation_thread_->control->finished) return;
-  }
-  if (animation_thread_) retired_threads_.push_back(std::move(animation_thread_));
-  auto control = std::make_shared<AnimationControl>();
-  animation_thread_ = std::make_unique<AnimationThread>();
-  animation_thread_->control = control;
-  animation_thread_->thread = std::thread([this, control] { animation_loop(control); });
-}
-
-void RobotVisualizer::animation_loop(const std::shared_ptr<AnimationControl>& control) {
-  const auto pause = std::chrono::duration<double>(DEFAULT_ANIMATION_SLEEP);
-  try {
-    while (true) {
-      {
-        std::lock_guard lock(control->mutex);
-        if (!control->running) break;
-      }
-      update();
-      std::unique_lock lock(control->mutex);
-      control->changed.wait_for(lock, pause, [&] { return !control->running; });
-    }
-  } catch (const std::exception& e) {
-    log_error("Animation thread stopped: " + markup_escape(e.what()));
-  }
-  std::lock_guard lock(control->mutex);
-  control->finished = true;
-  control->changed.notify_all();
+void RobotVisualizer::start_animation_thread() {
+  animation_thread_.start([this] { update(); }, std::chrono::duration<double>(DEFAULT_ANIMATION_SLEEP),
+                          [](const std::exception& e) {
+                            log_error("Animation thread stopped: " + markup_escape(e.what()));
+                          });
 }
 
 void RobotVisualizer::stop_animation_thread() {
-  std::shared_ptr<AnimationControl> control;
-  {
-    std::lock_guard lock(mutex_);
-    if (animation_thread_) control = animation_thread_->control;
-  }
-  if (control) {
-    std::unique_lock lock(control->mutex);
-    control->running = false;
-    control->changed.notify_all();
-    control->changed.wait_for(lock, std::chrono::duration<double>(ANIMATION_STOP_TIMEOUT),
-                              [&] { return control->finished; });
-  }
-  join_finished_threads();
+  animation_thread_.stop(std::chrono::duration<double>(ANIMATION_STOP_TIMEOUT));
 }
 
-void RobotVisualizer::join_finished_threads() {
-  std::vector<std::unique_ptr<AnimationThread>> finished;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& retired : retired_threads_) {
-      std::lock_guard control_lock(retired->control->mutex);
-      if (retired->control->finished) finished.push_back(std::move(retired));
-    }
-    std::erase(retired_threads_, nullptr);
-  }
-  for (auto& thread : finished) thread->thread.join();
-}
+bool RobotVisualizer::animation_running() const { return animation_thread_.running(); }
 
-bool RobotVisualizer::animation_running() const {
-  std::lock_guard lock(mutex_);
-  if (!animation_thread_) return false;
-  std::lock_guard control_lock(animation_thread_->control->mutex);
-  return animation_thread_->control->running;
-}
-
-bool RobotVisualizer::animation_thread_alive() const {
-  std::lock_guard lock(mutex_);
-  if (!animation_thread_) return false;
-  std::lock_guard control_lock(animation_thread_->control->mutex);
-  return !animation_thread_->control->finished;
-}
+bool RobotVisualizer::animation_thread_alive() const { return animation_thread_.alive(); }
 
 // ---------------------------------------------------------------- read-only state
 

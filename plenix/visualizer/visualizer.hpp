@@ -16,6 +16,7 @@
 #include "plenix/platform/scene/scene_robot.hpp"
 #include "plenix/platform/scene/scene_server.hpp"
 #include "plenix/platform/scene/urdf_model.hpp"
+#include "plenix/visualizer/animation_thread.hpp"
 
 namespace plenix::visualizer {
 
@@ -121,9 +122,6 @@ class RobotVisualizer {
   bool animation_thread_alive() const;
 
  private:
-  struct AnimationControl;
-  struct AnimationThread;
-
   // construction
   void configure_theme();
   void setup_scene_environment();
@@ -166,10 +164,8 @@ class RobotVisualizer {
   void reset_motion_plan_playback_locked();
 
   // animation thread
-  void start_animation_thread_locked();
+  void start_animation_thread();
   void stop_animation_thread();  // without the lock
-  void animation_loop(const std::shared_ptr<AnimationControl>& control);
-  void join_finished_threads();  // without the lock
 
   double now() const { return clock_(); }
 
@@ -200,8 +196,8 @@ class RobotVisualizer {
   bool motion_completed_ = false;
   std::optional<WidgetId> motion_plan_gui_folder_;
   std::optional<WidgetId> duration_input_;
-  std::unique_ptr<AnimationThread> animation_thread_;
-  std::vector<std::unique_ptr<AnimationThread>> retired_threads_;
+  // Last member: its threads are joined before the state they use goes away.
+  AnimationThread animation_thread_;
 };
 
 }  // namespace plenix::visualizer
