@@ -6,7 +6,12 @@ void Subscription::push(std::string message) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;
-    messages_.push_back(std::move(message));
+    if (messages_.size() >= kMaxQueued) {
+      messages_.clear();
+      closed_ = true;
+    } else {
+      messages_.push_back(std::move(message));
+    }
   }
   ready_.notify_one();
 }

@@ -15,11 +15,15 @@ namespace plenix::platform::scene {
 
 class Subscription {
  public:
+  /// A client this far behind is dropped; a browser then reconnects and gets a snapshot.
+  static constexpr std::size_t kMaxQueued = 20000;
+
   explicit Subscription(std::uint64_t client_id) : client_id_(client_id) {}
 
   std::uint64_t client_id() const { return client_id_; }
 
-  /// Queues one message; ignored once the subscription is closed.
+  /// Queues one message; ignored once the subscription is closed. Closes the
+  /// subscription when kMaxQueued messages are waiting.
   void push(std::string message);
   /// Next message, waiting at most `timeout`; empty on time-out or when closed and drained.
   std::optional<std::string> pop(std::chrono::milliseconds timeout);

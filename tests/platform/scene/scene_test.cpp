@@ -147,6 +147,16 @@ TEST(Scene, RemovingAFolderRemovesEverythingInside) {
   EXPECT_FALSE(scene.widgets()[0].contains("value"));
 }
 
+TEST(Scene, ClientsThatFallTooFarBehindAreDropped) {
+  Scene scene;
+  auto slow = scene.subscribe();
+  for (std::size_t i = 0; i < Subscription::kMaxQueued; ++i) scene.set_dark_mode(i % 2 == 0);
+  EXPECT_TRUE(slow->closed());
+  EXPECT_FALSE(slow->pop(std::chrono::milliseconds(0)).has_value());
+  auto fresh = scene.subscribe();
+  EXPECT_EQ(Json::parse(*fresh->pop(std::chrono::milliseconds(0)))["type"], "snapshot");
+}
+
 TEST(Scene, ClosedSubscriptionsReceiveNothing) {
   Scene scene;
   auto sub = scene.subscribe();
