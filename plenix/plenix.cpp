@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "plenix/benchmarks/package.hpp"
+#include "plenix/configs/initialize_configs.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/startup.hpp"
 
@@ -38,6 +39,7 @@ void run_startup() {
   StartupState& s = state();
   s.lib_path = library_directory();
   s.cfg_path = s.lib_path.parent_path() / "configs";
+  configs::initialize_configs();
   s.exports = load_benchmarks_guarded(
       [] { return benchmarks::load_package(benchmarks::built_components(), std::cout); });
 }
