@@ -85,11 +85,28 @@ std::string format_number(double value) {
   return sign + digits.substr(0, int_len) + "." + digits.substr(int_len);
 }
 
-std::string format_names(const std::vector<std::string>& names) {
-  std::string out = "[";
+namespace {
+
+std::string quoted_list(const std::vector<std::string>& names, char open, char close) {
+  std::string out(1, open);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += ", ";
     out += "'" + names[i] + "'";
+  }
+  return out + close;
+}
+
+}  // namespace
+
+std::string format_names(const std::vector<std::string>& names) { return quoted_list(names, '[', ']'); }
+
+std::string format_name_set(const std::vector<std::string>& names) { return quoted_list(names, '{', '}'); }
+
+std::string format_numbers(const std::vector<double>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += format_number(values[i]);
   }
   return out + "]";
 }

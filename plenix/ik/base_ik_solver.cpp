@@ -5,25 +5,12 @@
 
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
+#include "plenix/core/text.hpp"
 #include "plenix/plenix.hpp"
 #include "plenix/utils/poses.hpp"
 #include "plenix/utils/robot_wrapper.hpp"
 
 namespace plenix::ik {
-namespace {
-
-// A set of names as "{'a', 'b'}".
-std::string format_name_set(const std::vector<std::string>& names) {
-  std::string text = "{";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += "'" + names[i] + "'";
-  }
-  return text + "}";
-}
-
-}  // namespace
-
 BaseIKSolver::BaseIKSolver(std::shared_ptr<utils::RobotWrapper> robot, std::shared_ptr<configs::IKConfig> config,
                            const Eigen::VectorXd& initial_joint_configuration)
     : robot_(std::move(robot)), config_(std::move(config)), initial_joint_configuration_(initial_joint_configuration) {

@@ -58,26 +58,6 @@ std::string format_link_pairs(const std::vector<std::pair<std::string, std::stri
   return text + "]";
 }
 
-std::string format_numbers(const std::vector<double>& values) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += format_number(values[i]);
-  }
-  return text + "]";
-}
-
-std::string format_joint_values(const JointMap& values) {
-  std::string text = "{";
-  bool first = true;
-  for (const auto& [name, value] : values) {
-    if (!first) text += ", ";
-    first = false;
-    text += "'" + name + "': " + format_number(value);
-  }
-  return text + "}";
-}
-
 platform::rigid::SE3 to_se3(const Eigen::MatrixXd& pose) {
   return platform::rigid::SE3(Eigen::Matrix3d(pose.topLeftCorner<3, 3>()), Eigen::Vector3d(pose.topRightCorner<3, 1>()));
 }
@@ -115,7 +95,7 @@ LocalPinkIKSolver::LocalPinkIKSolver(std::shared_ptr<utils::RobotWrapper> robot,
                                                                        kBarrierSafeDisplacementGain, collision_margin_));
   }
   damping_weights_ = _get_damping_weights(record.damping_weights);
-  log_info("Damping weights: " + markup_escape(format_joint_values(joint_map(handle, damping_weights_))));
+  log_info("Damping weights: " + markup_escape(format_named_numbers(joint_map(handle, damping_weights_))));
 }
 
 void LocalPinkIKSolver::check_start_margins() const {

@@ -42,6 +42,14 @@ TEST(FormatNames, QuotesAndJoins) {
   EXPECT_EQ(format_names({"L_arm_j1", "R_arm_j1"}), "['L_arm_j1', 'R_arm_j1']");
 }
 
+TEST(FormatNames, SetsNumberListsAndNamedNumbers) {
+  EXPECT_EQ(format_name_set({"L_ee", "R_ee"}), "{'L_ee', 'R_ee'}");
+  EXPECT_EQ(format_numbers({1.0, -0.0, 1e-05}), "[1.0, -0.0, 1e-05]");
+  EXPECT_EQ(format_numbers({}), "[]");
+  const std::vector<std::pair<std::string, double>> named{{"b", 2.0}, {"a", 0.5}};
+  EXPECT_EQ(format_named_numbers(named), "{'b': 2.0, 'a': 0.5}");
+}
+
 TEST(FormatArray, FixedPointFourDecimalsAligned) {
   struct Case {
     Eigen::VectorXd values;
