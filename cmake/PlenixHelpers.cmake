@@ -26,7 +26,7 @@ function(plenix_add_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "PLENIX_NO_BROWSER=1")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "PLENIX_NO_BROWSER=1;PLENIX_VIEWER_PORT=0")
 endfunction()
 
 # plenix_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program.

@@ -12,7 +12,6 @@ namespace {
 
 struct RobotConfigSettings {
   std::mutex mutex;
-  std::optional<std::string> process_value;
   std::optional<std::string> module_value;
 };
 
@@ -23,9 +22,9 @@ RobotConfigSettings& settings() {
 
 std::optional<std::string> read_robot_config() {
   if (const char* value = std::getenv("ROBOT_CONFIG")) return std::string(value);
+  if (auto process_value = process_robot_config()) return process_value;
   auto& s = settings();
   std::lock_guard lock(s.mutex);
-  if (s.process_value) return s.process_value;
   return s.module_value;
 }
 
@@ -34,18 +33,6 @@ bool is_valid_robot_config(std::string_view value) {
 }
 
 }  // namespace
-
-void set_process_robot_config(std::optional<std::string> value) {
-  auto& s = settings();
-  std::lock_guard lock(s.mutex);
-  s.process_value = std::move(value);
-}
-
-std::optional<std::string> process_robot_config() {
-  auto& s = settings();
-  std::lock_guard lock(s.mutex);
-  return s.process_value;
-}
 
 void set_module_robot_config(std::optional<std::string> value) {
   auto& s = settings();

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "plenix/core/process_settings.hpp"
+
 namespace plenix::manager {
 
 /// The robot types a manager can be built for.
@@ -14,10 +16,10 @@ inline constexpr std::array<std::string_view, 9> VALID_ROBOT_CONFIGS = {
 
 inline constexpr std::string_view DEFAULT_ROBOT_TYPE = "orun_1";
 
-/// Process-wide ROBOT_CONFIG setting, consulted when the environment variable is not set
-/// (even when it holds the empty text). Absent until a calling program sets it.
-void set_process_robot_config(std::optional<std::string> value);
-std::optional<std::string> process_robot_config();
+/// Process-wide ROBOT_CONFIG setting (plenix/core/process_settings.hpp), consulted when the
+/// environment variable is not set (even when it holds the empty text).
+using plenix::process_robot_config;
+using plenix::set_process_robot_config;
 
 /// The motion manager's own ROBOT_CONFIG setting, consulted last. Absent until set.
 void set_module_robot_config(std::optional<std::string> value);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "plenix/manager/robot_type_selection.hpp"
+#include "plenix/core/process_settings.hpp"
 
 namespace plenix::visualizer {
 
@@ -17,7 +17,7 @@ double DEFAULT_GROUND_OFFSET() {
   static const double offset = [] {
     const char* env = std::getenv("ROBOT_CONFIG");
     return ground_offset_for(env ? std::optional<std::string>(env) : std::nullopt,
-                             manager::process_robot_config());
+                             process_robot_config());
   }();
   return offset;
 }

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "plenix/core/errors.hpp"
-#include "plenix/manager/robot_type_selection.hpp"
+#include "plenix/core/process_settings.hpp"
 #include "plenix/visualizer/command_line.hpp"
 #include "plenix/visualizer/ground_offset.hpp"
 #include "tests/visualizer/viewer_test_support.hpp"
@@ -68,7 +68,7 @@ TEST(RobotVisualizerScene, GroundHeightRule) {
   }
   // Fixed once: later changes of the setting do not move the ground.
   const double fixed = DEFAULT_GROUND_OFFSET();
-  const auto previous = manager::process_robot_config();
+  const auto previous = process_robot_config();
   const char* env = std::getenv("ROBOT_CONFIG");
   const std::optional<std::string> saved_env = env ? std::optional<std::string>(env) : std::nullopt;
   ::setenv("ROBOT_CONFIG", fixed == -0.6 ? "orun_1" : "upper", 1);
@@ -78,7 +78,7 @@ TEST(RobotVisualizerScene, GroundHeightRule) {
   } else {
     ::unsetenv("ROBOT_CONFIG");
   }
-  manager::set_process_robot_config(previous);
+  set_process_robot_config(previous);
 }
 
 TEST(RobotVisualizerScene, LightThemeAndItsCheckbox) {
