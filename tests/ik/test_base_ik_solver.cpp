@@ -6,6 +6,7 @@
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/ik/base_ik_solver.hpp"
+#include "error_text.hpp"
 #include "test_robots.hpp"
 
 namespace plenix::ik {
@@ -36,15 +37,7 @@ class BaseIKSolverTest : public ::testing::Test {
   ProbeSolver solver_;
 };
 
-template <typename F>
-std::string error_text(F&& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using testing::error_text;
 
 TEST_F(BaseIKSolverTest, KeepsTheRecordItselfAndItsSolverName) {
   EXPECT_EQ(solver_.config(), config_);

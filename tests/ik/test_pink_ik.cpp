@@ -13,6 +13,7 @@
 #include "plenix/platform/rigid/kinematics.hpp"
 #include "plenix/utils/collision_check.hpp"
 #include "plenix/utils/joint_tables.hpp"
+#include "error_text.hpp"
 #include "test_robots.hpp"
 
 namespace plenix::ik {
@@ -23,15 +24,7 @@ using Eigen::VectorXd;
 namespace diffik = platform::diffik;
 namespace rigid = platform::rigid;
 
-template <typename F>
-std::string error_text(F&& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using testing::error_text;
 
 VectorXd values(const JointMap& map) {
   VectorXd q(static_cast<Eigen::Index>(map.size()));
