@@ -7,7 +7,6 @@ DEBIAN_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libeigen3-dev libtinyxml2-dev libfcl-dev
   libspdlog-dev libfmt-dev nlohmann-json3-dev libyaml-cpp-dev libcli11-dev libcpp-httplib-dev
-  libompl-dev libboost-filesystem-dev libboost-system-dev coinor-libipopt-dev liblbfgspp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium
 )
