@@ -12,15 +12,13 @@
 #include "plenix/configs/ik/ik_config.hpp"
 #include "plenix/configs/ik/ik_solver_factory.hpp"
 #include "plenix/core/ordered_map.hpp"
+#include "plenix/ik/placo_available.hpp"
 
 namespace plenix::configs {
 
-/// True when the whole-body ("local_placo") solver is built into the library.
-#ifdef PLENIX_WITH_PLACO
-inline constexpr bool PLACO_AVAILABLE = true;
-#else
-inline constexpr bool PLACO_AVAILABLE = false;
-#endif
+/// True when the whole-body ("local_placo") solver is built into the library; probed from
+/// the local IK package.
+using ik::PLACO_AVAILABLE;
 
 /// Every solver name the registry knows, in table order.
 inline constexpr std::array<std::string_view, 7> IK_SOLVER_NAMES = {
