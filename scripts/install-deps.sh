@@ -8,6 +8,8 @@ DEBIAN_PACKAGES=(
   libeigen3-dev libtinyxml2-dev libfcl-dev
   libspdlog-dev libfmt-dev nlohmann-json3-dev libyaml-cpp-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libompl-dev libboost-filesystem-dev libboost-system-dev
+  coinor-libipopt-dev liblbfgspp-dev libassimp-dev
   chromium
 )
 
