@@ -5,6 +5,7 @@
 
 #include "plenix/configs/ik/ik_registry.hpp"
 #include "plenix/core/errors.hpp"
+#include "plenix/core/finite.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/ik/base_ik_solver.hpp"
 #include "plenix/manager/custom_joint_locking.hpp"
@@ -340,6 +341,7 @@ Eigen::VectorXd MotionManager::qpos_from_joint_map(const JointMap& qpos) const {
   for (const auto& [joint, value] : qpos) {
     if (!joint_name_to_q_idx_dict_->contains(joint))
       throw InvalidArgumentError("Joint " + joint + " not found in the robot model.");
+    require_finite(value, "Position of joint " + joint);
     vector(joint_name_to_q_idx_dict_->at(joint)) = value;
   }
   return vector;
@@ -359,6 +361,7 @@ void MotionManager::set_joint_pos(const Eigen::VectorXd& qpos) {
     throw InvalidArgumentError("Joint position vector has " + std::to_string(qpos.size()) +
                                " entries, but the robot model has " + std::to_string(pin_robot_->model->nq()) +
                                " joint coordinates.");
+  require_finite(qpos, "Joint position vector");
   store_joint_pos(qpos);
 }
 
@@ -370,23 +373,36 @@ void MotionManager::store_joint_pos(const Eigen::VectorXd& qpos) {
   if (visualizer_) visualizer_->set_joint_positions(get_all_qpos_dict());
 }
 
-Eigen::VectorXd MotionManager::get_joint_pos() const {
+const Eigen::VectorXd& MotionManager::stored_joint_pos() const {
   if (!current_qpos_) throw RuntimeError("Current qpos is not initialized.");
+  // A later robot stage may have replaced the model the vector was set on.
+  if (pin_robot_ && pin_robot_->model && current_qpos_->size() != pin_robot_->model->nq())
+    throw RuntimeError("Current qpos has " + std::to_string(current_qpos_->size()) +
+                       " entries but the robot model has " + std::to_string(pin_robot_->model->nq()) +
+                       " joint coordinates; set the joint state again.");
   return *current_qpos_;
 }
 
+Eigen::VectorXd MotionManager::get_joint_pos() const { return stored_joint_pos(); }
+
 JointMap MotionManager::get_joint_pos_dict() const {
-  if (!current_qpos_) throw RuntimeError("Current qpos is not initialized.");
+  const Eigen::VectorXd& qpos = stored_joint_pos();
   if (!joint_name_to_q_idx_dict_) throw RuntimeError("Joint name to q index dictionary is not initialized.");
   JointMap joints;
-  for (const auto& [joint, index] : *joint_name_to_q_idx_dict_) joints.insert_or_assign(joint, (*current_qpos_)(index));
+  for (const auto& [joint, index] : *joint_name_to_q_idx_dict_) {
+    if (index < 0 || index >= qpos.size())
+      throw RuntimeError("Joint " + joint + " has no entry in the current qpos; set the joint state again.");
+    joints.insert_or_assign(joint, qpos(index));
+  }
   return joints;
 }
 
 JointMap MotionManager::get_all_qpos_dict() const {
   JointMap joints = get_joint_pos_dict();
+  // A joint active again after a new robot stage shows its current value, not the locked one.
   if (locked_joints_dict_)
-    for (const auto& [joint, value] : *locked_joints_dict_) joints.insert_or_assign(joint, value);
+    for (const auto& [joint, value] : *locked_joints_dict_)
+      if (!joints.contains(joint)) joints.insert_or_assign(joint, value);
   return joints;
 }
 

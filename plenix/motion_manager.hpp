@@ -124,7 +124,8 @@ class MotionManager {
   void apply_locked_joints();
 
   /// Joint state. A mapping names active joints only (others become neutral); a vector must
-  /// have one entry per active joint.
+  /// have one entry per active joint. Values must be finite. The readers refuse a stored
+  /// vector that no longer fits the model (after a new robot stage) until it is set again.
   void set_joint_pos(const JointMap& qpos);
   void set_joint_pos(const Eigen::VectorXd& qpos);
   Eigen::VectorXd get_joint_pos() const;
@@ -178,6 +179,8 @@ class MotionManager {
   std::vector<std::string> collect_locked_joints(const configs::JointsToLockConfig& joints_to_lock) const;
   void validate_lock_list(const std::vector<std::string>& lock_list, const JointMap& qpos_dict) const;
   Eigen::VectorXd qpos_from_joint_map(const JointMap& qpos) const;
+  /// The stored vector; RuntimeError when none is set or its length is not the model's nq.
+  const Eigen::VectorXd& stored_joint_pos() const;
   void store_joint_pos(const Eigen::VectorXd& qpos);
 
   std::string robot_type_;

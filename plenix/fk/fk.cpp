@@ -4,6 +4,7 @@
 
 #include "plenix/platform/rigid/kinematics.hpp"
 #include "plenix/plenix.hpp"
+#include "plenix/utils/engine_errors.hpp"
 #include "plenix/utils/handle_checks.hpp"
 
 namespace plenix::fk {
@@ -42,12 +43,13 @@ FramePoses compute_fk(utils::RobotWrapper& robot, const Eigen::VectorXd& qpos,
   rigid::Data* buffer = update_robot_state ? &utils::require_data(robot) : nullptr;
   const auto& model = utils::require_model(robot);
   const auto ids = frame_ids(model, frame_names);
+  utils::require_configuration(model, qpos);
   if (buffer != nullptr) {
-    rigid::frames_forward_kinematics(model, *buffer, qpos);
+    utils::with_library_errors([&] { rigid::frames_forward_kinematics(model, *buffer, qpos); });
     return poses_of(frame_names, ids, *buffer);
   }
   rigid::Data scratch(model);
-  rigid::frames_forward_kinematics(model, scratch, qpos);
+  utils::with_library_errors([&] { rigid::frames_forward_kinematics(model, scratch, qpos); });
   return poses_of(frame_names, ids, scratch);
 }
 

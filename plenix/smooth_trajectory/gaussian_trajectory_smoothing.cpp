@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "plenix/core/errors.hpp"
+#include "plenix/core/finite.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/core/text.hpp"
 #include "plenix/smooth_trajectory/gaussian_filter1d.hpp"
@@ -46,6 +47,7 @@ std::string GaussianTrajectorySmoothing::parameters_text() const {
 TrajectoryResult GaussianTrajectorySmoothing::process_trajectory(const Eigen::MatrixXd& waypoints,
                                                                  const ProcessOptions& /*options*/) {
   validate_waypoints(waypoints);
+  require_finite(waypoints, "Waypoints");
   log_info("Smoothing " + std::to_string(waypoints.rows()) + " trajectory points with Gaussian filter");
   log_info("Smoothing parameters: " + parameters_text());
   const double dt = 1.0 / control_frequency_;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "plenix/core/errors.hpp"
+#include "plenix/core/text.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/platform/topp/toppra.hpp"
 #include "plenix/platform/topp/topp_log.hpp"
@@ -35,9 +36,22 @@ const configs::ToppraTrajectoryConfig& checked(const std::shared_ptr<configs::To
   return *config;
 }
 
+// More samples than this per request is a mistaken frequency, not a trajectory.
+constexpr double kMaxSamples = 1e6;
+
+void check_control_frequency(double control_frequency) {
+  if (!std::isfinite(control_frequency) || control_frequency <= 0.0)
+    throw InvalidArgumentError("control_frequency must be finite and positive, got " +
+                               format_number(control_frequency));
+}
+
 // M evenly spaced times from 0 to T, both included; a single sample sits at 0.
 Eigen::VectorXd sample_times(double duration, double control_frequency) {
   const double product = duration * control_frequency;
+  if (!(product <= kMaxSamples))
+    throw InvalidArgumentError("Sampling " + format_number(duration) + " s at " + format_number(control_frequency) +
+                               " Hz asks for " + format_number(std::floor(product)) + " samples, more than " +
+                               format_number(kMaxSamples));
   const Eigen::Index count = product >= 1.0 ? static_cast<Eigen::Index>(std::floor(product)) : 0;
   if (count == 1) return Eigen::VectorXd::Zero(1);
   return Eigen::VectorXd::LinSpaced(count, 0.0, duration);
@@ -60,6 +74,7 @@ TOPPRATrajectoryGenerator::TOPPRATrajectoryGenerator(RobotPtr robot,
 TrajectoryResult TOPPRATrajectoryGenerator::process_trajectory(const Eigen::MatrixXd& waypoints,
                                                                const ProcessOptions& options) {
   validate_waypoints(waypoints);
+  check_control_frequency(options.control_frequency);
   const int dof = utils::get_robot_dof(*robot_);
   if (dof != joint_vel_limits_.size()) throw FailedPreconditionError("");
   if (dof != joint_acc_limits_.size()) throw FailedPreconditionError("");

@@ -5,6 +5,7 @@
 #include "plenix/core/log.hpp"
 #include "plenix/platform/rigid/collision.hpp"
 #include "plenix/plenix.hpp"
+#include "plenix/utils/engine_errors.hpp"
 #include "plenix/utils/handle_checks.hpp"
 
 namespace plenix::utils {
@@ -19,11 +20,12 @@ CollisionCheckResult check_collisions_at_state(RobotWrapper& robot, const Eigen:
   auto& collision_data = *robot.collision_data;
   rigid::Data& data = require_data(robot);
   // Bad input is rejected before the margins change.
-  model.check_configuration_size(qpos.size());
-  collision_data.check(geometry);
+  require_configuration(model, qpos);
+  with_library_errors([&] { collision_data.check(geometry); });
   collision_data.set_security_margins(distance_padding);
   // Clears every pair's result first, so an early stop reports only this call's pairs.
-  rigid::compute_collisions(model, data, geometry, collision_data, qpos, stop_at_first_collision);
+  with_library_errors(
+      [&] { rigid::compute_collisions(model, data, geometry, collision_data, qpos, stop_at_first_collision); });
 
   CollisionCheckResult result;
   for (rigid::PairIndex k = 0; k < geometry.npairs(); ++k) {

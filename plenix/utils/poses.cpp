@@ -4,6 +4,7 @@
 #include <string>
 
 #include "plenix/core/errors.hpp"
+#include "plenix/core/finite.hpp"
 #include "plenix/platform/rigid/lie.hpp"
 #include "plenix/platform/rigid/rotation.hpp"
 #include "plenix/plenix.hpp"
@@ -25,12 +26,14 @@ Eigen::VectorXd flatten(const Eigen::Ref<const Eigen::MatrixXd>& values) {
 Eigen::Vector3d checked_vector3(const Eigen::Ref<const Eigen::MatrixXd>& values, const char* what) {
   if (values.size() != 3)
     throw InvalidArgumentError(std::string(what) + " must have 3 elements, got " + std::to_string(values.size()));
+  require_finite(values, what);
   return flatten(values);
 }
 
 Eigen::Vector4d checked_vector4(const Eigen::Ref<const Eigen::MatrixXd>& values, const char* what) {
   if (values.size() != 4)
     throw InvalidArgumentError(std::string(what) + " must have 4 elements, got " + std::to_string(values.size()));
+  require_finite(values, what);
   return flatten(values);
 }
 
@@ -50,7 +53,8 @@ Eigen::Matrix4d assemble(const Eigen::Matrix3d& rotation, const Eigen::Vector3d&
 }
 
 /// Rotation of a shape-chosen argument, or nothing when the shape fits no form.
-std::optional<Eigen::Matrix3d> rotation_by_shape(const RotationInput& rotation) {
+std::optional<Eigen::Matrix3d> rotation_by_shape(const RotationInput& rotation, const char* what) {
+  require_finite(rotation.values(), what);
   if (rotation.is_rpy()) return rigid::rpy_to_matrix(Eigen::Vector3d(rotation.values()));
   if (rotation.is_quaternion()) return quaternion_rotation(Eigen::Vector4d(rotation.values()));
   if (rotation.is_matrix()) return rotation.matrix();
@@ -66,7 +70,7 @@ int rotation_argument_count(const RelativePoseOffset& offset) {
 /// The relative rotation Rr of the one rotation field that is set.
 Eigen::Matrix3d relative_rotation_matrix(const RelativePoseOffset& offset) {
   if (offset.relative_rotation) {
-    auto rotation = rotation_by_shape(*offset.relative_rotation);
+    auto rotation = rotation_by_shape(*offset.relative_rotation, "Relative rotation");
     if (!rotation)
       throw InvalidArgumentError(
           "Relative rotation must be 3 elements (RPY),4 elements (quaternion), or 3x3 matrix, got shape " +
@@ -84,7 +88,7 @@ Eigen::Matrix4d pose_from_position_rotation(const Eigen::Ref<const Eigen::Matrix
                                             const RotationInput& rotation) {
   initialize();
   const Eigen::Vector3d p = checked_vector3(position, "Position");
-  auto r = rotation_by_shape(rotation);
+  auto r = rotation_by_shape(rotation, "Rotation");
   if (!r)
     throw InvalidArgumentError(
         "Rotation must be 3 elements (RPY), 4 elements (quaternion), or 3x3 matrix, got shape " +

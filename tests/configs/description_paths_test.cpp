@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+
 #include "plenix/configs/core/robot_types.hpp"
+#include "plenix/core/errors.hpp"
 #include "plenix/platform/descriptions/catalogue.hpp"
 
 namespace plenix::configs {
@@ -43,9 +46,17 @@ TEST(DescriptionPaths, ReadsBothFilesOfEveryTypeThroughItsModel) {
   EXPECT_EQ(paths.at("orun_1p_k7m2").urdf_path, "/cat/orun_1p/orun_1p_k7m2/spheres.urdf");
 }
 
-TEST(DescriptionPaths, AMissingEntryIsALookupError) {
-  EXPECT_THROW(read_description_paths(catalogue("orun_1p_k7m2")), LookupError);
-  EXPECT_THROW(read_description_paths(Entry("robots")), LookupError);
+TEST(DescriptionPaths, AMissingEntryIsAKeyErrorCarryingTheLookupError) {
+  for (const Entry& robots : {catalogue("orun_1p_k7m2"), Entry("robots")}) {
+    try {
+      read_description_paths(robots);
+      ADD_FAILURE() << "no error";
+    } catch (const KeyError& e) {
+      const auto* cause = dynamic_cast<const std::nested_exception*>(&e);
+      ASSERT_NE(cause, nullptr);
+      EXPECT_THROW(cause->rethrow_nested(), LookupError);
+    }
+  }
 }
 
 }  // namespace

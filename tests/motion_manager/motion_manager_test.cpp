@@ -559,6 +559,27 @@ TEST(MotionManagerJointState, ErrorsBeforeTheRobotAndTheState) {
   EXPECT_EQ(mm.initial_joint_configuration()->at("head_j1"), 0.3);
 }
 
+TEST(MotionManagerJointState, ANewRobotStageNeedsTheStateSetAgain) {
+  MotionManager mm(spine());
+  ASSERT_EQ(mm.get_joint_pos().size(), 14);
+  mm.initialize_robot();  // the full model again: 26 joints, the stored vector still 14 long
+  const std::string message = "Current qpos has 14 entries but the robot model has 26 joint coordinates; set the joint state again.";
+  expect_error<RuntimeError>([&] { mm.get_joint_pos(); }, message);
+  expect_error<RuntimeError>([&] { mm.get_joint_pos_dict(); }, message);
+  expect_error<RuntimeError>([&] { mm.get_all_qpos_dict(); }, message);
+  expect_error<RuntimeError>([&] { mm.fk({"L_ee"}); }, message);
+  expect_error<RuntimeError>([&] { mm.apply_locked_joints(); }, message);
+
+  // The initial-configuration stage sets it afresh; joints active again show their own values.
+  mm.apply_initial_joint_configuration(JointMap{{"torso_j1", 0.2}});
+  EXPECT_EQ(mm.get_joint_pos().size(), 26);
+  EXPECT_EQ(mm.get_all_qpos_dict().at("torso_j1"), 0.2);
+  EXPECT_EQ(mm.get_all_qpos_dict().size(), 26u);
+  mm.apply_locked_joints();
+  EXPECT_EQ(mm.locked_joints_dict()->at("torso_j1"), 0.2);
+  EXPECT_EQ(mm.get_joint_pos().size(), 14);
+}
+
 TEST(MotionManagerJointState, RejectedInputLeavesStateUnchanged) {
   MotionManager mm(spine());
   const Eigen::VectorXd before = mm.get_joint_pos();

@@ -8,6 +8,7 @@
 #include "plenix/core/errors.hpp"
 #include "plenix/core/ordered_map.hpp"
 #include "plenix/platform/descriptions/catalogue.hpp"
+#include "plenix/utils/engine_errors.hpp"
 
 namespace plenix::configs {
 namespace {
@@ -22,9 +23,7 @@ PathTable& table() {
   return instance;
 }
 
-}  // namespace
-
-OrderedMap<std::string, DescriptionPaths> read_description_paths(const platform::descriptions::Entry& robots) {
+OrderedMap<std::string, DescriptionPaths> read_catalogue_paths(const platform::descriptions::Entry& robots) {
   OrderedMap<std::string, DescriptionPaths> paths;
   for (const auto& [robot_type, model] : ROBOT_TYPE_TABLE) {
     const auto& variant = robots["humanoid"][std::string(model)][std::string(robot_type)];
@@ -32,6 +31,12 @@ OrderedMap<std::string, DescriptionPaths> read_description_paths(const platform:
                            DescriptionPaths{variant["collision_spheres_urdf"].path(), variant["srdf"].path()});
   }
   return paths;
+}
+
+}  // namespace
+
+OrderedMap<std::string, DescriptionPaths> read_description_paths(const platform::descriptions::Entry& robots) {
+  return utils::with_library_errors([&] { return read_catalogue_paths(robots); });
 }
 
 void load_description_paths() {

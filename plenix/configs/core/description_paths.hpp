@@ -23,7 +23,7 @@ struct DescriptionPaths {
 
 /// The paths of the nine robot types in `robots` (the catalogue's "robots" table): for each,
 /// robots / "humanoid" / model / robot type / "collision_spheres_urdf" and "srdf". A missing
-/// entry throws the catalogue's LookupError.
+/// entry throws KeyError with the catalogue's lookup error nested.
 OrderedMap<std::string, DescriptionPaths> read_description_paths(const platform::descriptions::Entry& robots);
 
 /// Reads the paths of the nine robot types from the robot-description catalogue and keeps them
