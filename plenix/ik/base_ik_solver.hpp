@@ -60,6 +60,9 @@ class BaseIKSolver {
   const std::shared_ptr<configs::IKConfig>& config() const { return config_; }
   const std::string& solver_name() const { return solver_name_; }
   const Eigen::VectorXd& initial_joint_configuration() const { return initial_joint_configuration_; }
+  /// The solver's class name ("LocalPinkIKSolver", "GlobalHybridIKSolver", ...); the manager
+  /// recognises solver kinds by substrings of it.
+  virtual std::string class_name() const = 0;
   const FrameIdMap& target_frames_to_ids_dict() const { return target_frames_to_ids_dict_; }
 
   /// A copy of the frame registry, in registration order.

@@ -30,6 +30,8 @@ class LocalPinkIKSolver : public BaseIKSolver {
   LocalPinkIKSolver(std::shared_ptr<utils::RobotWrapper> robot, std::shared_ptr<configs::IKConfig> config,
                     const Eigen::VectorXd& initial_joint_configuration);
 
+  std::string class_name() const override { return "LocalPinkIKSolver"; }
+
   /// Registers the frame and gives it a frame task aimed at its current pose.
   void add_target_frame(const std::string& frame_name) override;
   /// Unregisters the frame and drops its task; KeyError when no task is stored under it.

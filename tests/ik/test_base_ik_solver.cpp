@@ -21,6 +21,7 @@ class ProbeSolver : public BaseIKSolver {
   using BaseIKSolver::_validate_target_poses;
   using BaseIKSolver::BaseIKSolver;
   IKResult solve_ik(const IKTargets& targets = {}) override { return BaseIKSolver::solve_ik(targets); }
+  std::string class_name() const override { return "ProbeSolver"; }
 };
 
 class BaseIKSolverTest : public ::testing::Test {
