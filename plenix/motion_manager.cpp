@@ -9,12 +9,18 @@
 #include "plenix/core/log.hpp"
 #include "plenix/ik/base_ik_solver.hpp"
 #include "plenix/manager/custom_joint_locking.hpp"
+#include "plenix/manager/ik_config_text.hpp"
+#include "plenix/manager/ik_targets.hpp"
 #include "plenix/manager/joint_table.hpp"
 #include "plenix/manager/locked_joints_srdf.hpp"
+#include "plenix/manager/plan_input.hpp"
 #include "plenix/manager/robot_type_selection.hpp"
+#include "plenix/manager/solver_kinds.hpp"
+#include "plenix/manager/solver_restore.hpp"
 #include "plenix/plenix.hpp"
 #include "plenix/smooth_trajectory/ruckig_trajectory_smoothing.hpp"
 #include "plenix/smooth_trajectory/toppra_trajectory.hpp"
+#include "plenix/smooth_trajectory/trajectory_registry.hpp"
 #include "plenix/utils/robot_utils.hpp"
 #include "plenix/visualizer/visualizer.hpp"
 
@@ -24,13 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string escaped(std::string_view text) { return markup_escape(text); }
-
-// Registry name of a short local IK kind.
-std::string local_solver_registry_name(const std::string& kind) {
-  if (kind == "placo") return "local_placo";
-  if (kind == "pink_ext") return "local_pink_ext";
-  return "local_pink";
-}
 
 [[noreturn]] void missing_component(const std::string& component) {
   throw MissingComponentError("Missing component: " + component + " is not part of this build of plenix.");
@@ -114,7 +113,7 @@ void MotionManager::apply_local_ik_choice(const MotionManagerOptions& options) {
     return;
   }
   if (options.local_ik_solver_type == "pink") return;
-  const std::string solver_name = local_solver_registry_name(options.local_ik_solver_type);
+  const std::string solver_name = manager::constructor_local_solver_name(options.local_ik_solver_type);
   try {
     config_->local_ik_config = configs::get_ik_config(solver_name);
     log_info("Using local IK solver: " + solver_name);
@@ -413,6 +412,164 @@ fk::FramePoses MotionManager::fk(const std::vector<std::string>& frame_names, co
                                  bool update_robot_state) {
   if (!pin_robot_) throw RuntimeError("Robot is not initialized");
   return fk::compute_fk(*pin_robot_, qpos ? *qpos : get_joint_pos(), frame_names, update_robot_state);
+}
+
+// ---------------------------------------------------------------------------
+// IK requests
+
+ik::IKResult MotionManager::ik(const IKRequest& request) {
+  manager::CurrentPoses current_poses;
+  if (pin_robot_)
+    current_poses = [this](const std::vector<std::string>& frames) { return fk(frames, std::nullopt, false); };
+  const ik::TargetPoseMap targets = manager::build_ik_targets(request.target_pose, request.target_pos,
+                                                              request.target_rot, request.relative, current_poses);
+
+  const std::string& type = request.type;
+  bool build_temporary = false;
+  if (request.custom_config) {
+    log_info("Using custom IK configuration: " + escaped(manager::ik_config_text(*request.custom_config)));
+    build_temporary = true;
+  } else if (manager::is_global_ik_kind(type)) {
+    const std::optional<std::string> current = manager::current_global_solver_name(global_ik_solver_.get());
+    const std::string requested = manager::global_kind_solver_name(type);
+    if (current != requested) {
+      log_info("Solver type mismatch: current=" + current.value_or("None") + ", requested=" + requested +
+               ". Reinitializing...");
+      log_info("Auto-configuring solver for type: " + type);
+      build_temporary = true;
+    }
+  }
+
+  manager::SolverRestore saved(local_ik_solver_, global_ik_solver_);
+  if (build_temporary) {
+    try {
+      install_temporary_solver(type, request.custom_config, saved);
+    } catch (...) {
+      saved.restore_replaced();
+      throw;
+    }
+  }
+
+  ik::IKResult result;
+  try {
+    const std::shared_ptr<ik::BaseIKSolver> solver = manager::choose_ik_solver(type, local_ik_solver_, global_ik_solver_);
+    result = solver->solve_ik({.target_pose_dict = targets});
+  } catch (...) {
+    saved.restore();
+    throw;
+  }
+  saved.restore();
+  return result;
+}
+
+void MotionManager::install_temporary_solver(const std::string& type, const std::shared_ptr<configs::IKConfig>& custom,
+                                             manager::SolverRestore& saved) {
+  const bool local = manager::is_local_ik_kind(type);
+  if (!local && !manager::is_global_ik_kind(type)) return;
+  if (local) saved.save_local();
+  else saved.save_global();
+  if (!pin_robot_) return;
+
+  const std::string solver_name =
+      local ? manager::local_kind_solver_name(type) : manager::global_kind_solver_name(type);
+  const configs::IKSolverFactory make_solver = configs::get_ik_solver(solver_name);
+  const std::shared_ptr<configs::IKConfig> record = custom ? custom : configs::get_ik_config(solver_name);
+  if (local) target_frames_ = record->target_frames;
+  std::shared_ptr<ik::BaseIKSolver> solver = make_solver(pin_robot_, record, get_joint_pos());
+  (local ? local_ik_solver_ : global_ik_solver_) = solver;
+  if (local) solver->add_posture_task();
+  for (const std::string& frame : target_frames_) solver->add_target_frame(frame);
+  log_info(std::string("Reinitialised ") + (local ? "local" : "global") + " IK solver with " +
+           (custom ? "custom" : "default") + " config");
+}
+
+ik::IKResult MotionManager::global_ik(const IKRequest& request) {
+  if (!global_ik_solver_)
+    throw RuntimeError("No global IK solver initialized. Set init_global_ik=True when creating MotionManager.");
+  IKRequest mapped = request;
+  mapped.type = manager::global_request_kind(request.type, *global_ik_solver_);
+  return ik(mapped);
+}
+
+ik::IKResult MotionManager::solve_ik(const ik::IKTargets& targets) {
+  if (local_ik_solver_) return local_ik_solver_->solve_ik(targets);
+  if (global_ik_solver_) return global_ik_solver_->solve_ik(targets);
+  throw RuntimeError("No IK solver initialized");
+}
+
+// ---------------------------------------------------------------------------
+// Trajectory and viewing requests
+
+smooth_trajectory::TrajectoryResult MotionManager::smooth_trajectory(
+    const Eigen::MatrixXd& waypoints, const std::string& method, double control_frequency,
+    const std::optional<smooth_trajectory::TrajectoryConfigPtr>& custom_config) {
+  if (waypoints.rows() < 2) throw InvalidArgumentError("At least 2 waypoints are required for trajectory generation");
+  std::string resolved = method;
+  if (method == "auto") resolved = trajectory_generator_ ? "toppra" : trajectory_smoother_ ? "ruckig" : "gaussian";
+  try {
+    const smooth_trajectory::TrajectoryProcessorFactory& make_processor =
+        smooth_trajectory::get_trajectory_processor(resolved);
+    const smooth_trajectory::TrajectoryConfigPtr record =
+        custom_config ? *custom_config : smooth_trajectory::get_trajectory_config(resolved);
+    if (!pin_robot_) throw RuntimeError("Robot is not initialized");
+    const std::unique_ptr<smooth_trajectory::BaseTrajectory> processor = make_processor(pin_robot_, record);
+    if (resolved == "toppra") return processor->process_trajectory(waypoints, {.control_frequency = control_frequency});
+    return processor->process_trajectory(waypoints);
+  } catch (const InvalidArgumentError& e) {
+    std::throw_with_nested(
+        InvalidArgumentError("Trajectory method '" + resolved + "' is not available: " + std::string(e.what())));
+  } catch (const std::exception& e) {
+    std::throw_with_nested(RuntimeError("Trajectory generation failed: " + std::string(e.what())));
+  }
+}
+
+void MotionManager::visualize(const std::optional<Eigen::VectorXd>& joint_positions,
+                              const std::optional<JointMap>& joint_dict) {
+  if (!visualizer_) throw RuntimeError("Visualizer not initialized");
+  if (joint_positions) {
+    const Eigen::Index active = pin_robot_ ? pin_robot_->nq() : -1;
+    const auto full = static_cast<Eigen::Index>(visualizer_->joint_names().size());
+    if (joint_positions->size() == active) {
+      // Active joints by name, locked joints at their locked values.
+      JointMap all;
+      for (const auto& [joint, index] : *joint_name_to_q_idx_dict_) all.insert_or_assign(joint, (*joint_positions)(index));
+      if (locked_joints_dict_)
+        for (const auto& [joint, value] : *locked_joints_dict_) all.insert_or_assign(joint, value);
+      visualizer_->set_joint_positions(all);
+    } else if (joint_positions->size() == full) {
+      visualizer_->set_joint_pos(*joint_positions);
+    } else {
+      throw InvalidArgumentError("Joint position vector has " + std::to_string(joint_positions->size()) +
+                                 " entries; expected " + std::to_string(active) + " (active joints) or " +
+                                 std::to_string(full) + " (every joint of the viewer)");
+    }
+  } else if (joint_dict) {
+    visualizer_->set_joint_positions(*joint_dict);
+  } else {
+    visualizer_->set_joint_positions(get_all_qpos_dict());
+  }
+}
+
+void MotionManager::visualize_motion_plan(const std::vector<JointMap>& waypoints, double duration) {
+  check_motion_plan_viewer(waypoints.empty());
+  visualizer_->update_motion_plan(manager::plan_rows(*pin_robot_, waypoints), utils::get_joint_names(*pin_robot_),
+                                  duration);
+}
+
+void MotionManager::visualize_motion_plan(const std::vector<Eigen::VectorXd>& waypoints, double duration) {
+  check_motion_plan_viewer(waypoints.empty());
+  visualizer_->update_motion_plan(manager::plan_rows(waypoints), utils::get_joint_names(*pin_robot_), duration);
+}
+
+void MotionManager::visualize_motion_plan(const Eigen::MatrixXd& waypoints, double duration) {
+  check_motion_plan_viewer(waypoints.rows() == 0);
+  visualizer_->update_motion_plan(waypoints, utils::get_joint_names(*pin_robot_), duration);
+}
+
+void MotionManager::check_motion_plan_viewer(bool empty_plan) const {
+  if (!visualizer_) throw RuntimeError("Visualizer not initialized");
+  if (!pin_robot_) throw RuntimeError("Robot not initialized");
+  if (empty_plan) throw InvalidArgumentError("Waypoints cannot be None or empty");
 }
 
 // ---------------------------------------------------------------------------

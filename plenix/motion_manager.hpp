@@ -11,14 +11,13 @@
 #include "plenix/configs/ik/ik_config.hpp"
 #include "plenix/core/ordered_map.hpp"
 #include "plenix/fk/fk.hpp"
+#include "plenix/ik/base_ik_solver.hpp"
 #include "plenix/manager/components.hpp"
 #include "plenix/manager/config_document.hpp"
+#include "plenix/smooth_trajectory/base_trajectory.hpp"
 #include "plenix/utils/joint_tables.hpp"
 #include "plenix/utils/robot_wrapper.hpp"
 
-namespace plenix::ik {
-class BaseIKSolver;
-}
 namespace plenix::plan {
 class BasePlanner;
 }
@@ -30,6 +29,10 @@ class RobotVisualizer;
 }
 
 namespace plenix {
+
+namespace manager {
+class SolverRestore;
+}
 
 /// Constructor arguments of MotionManager, in their documented order.
 struct MotionManagerOptions {
@@ -74,6 +77,25 @@ struct SetupOptions {
   bool apply_initial_joint_configuration = true;
   bool apply_locked_joints = true;
   std::optional<JointMap> initial_joint_configuration_dict;
+};
+
+/// Arguments of MotionManager::ik and MotionManager::global_ik.
+struct IKRequest {
+  /// Frame to 4x4 target pose; when given, target_pos, target_rot and relative are ignored.
+  std::optional<ik::TargetPoseMap> target_pose = std::nullopt;
+  /// Frame to position (or offset in world axes when relative).
+  std::optional<ik::TargetPositionMap> target_pos = std::nullopt;
+  /// Frame to rotation (or rotation about the frame's own axes when relative).
+  std::optional<ik::TargetRotationMap> target_rot = std::nullopt;
+  bool relative = false;
+  /// Solver kind: "auto", "pink", "pink_ext", "placo", or a global kind ("global_hybrid",
+  /// "hybrid", "global_pink", ...). global_ik takes the short global names ("hybrid", "pink").
+  std::string type = "auto";
+  /// Kept for callers; no solver of the library takes them.
+  int max_iterations = 100;
+  double tolerance = 0.0001;
+  /// When given, the request builds a temporary solver with this record.
+  std::shared_ptr<configs::IKConfig> custom_config = nullptr;
 };
 
 /// The facade: robot model, joint state, locked joints, solvers, planners, trajectory
@@ -137,6 +159,33 @@ class MotionManager {
   fk::FramePoses fk(const std::vector<std::string>& frame_names, const std::optional<Eigen::VectorXd>& qpos = std::nullopt,
                     bool update_robot_state = true);
 
+  /// Inverse kinematics for target poses, or positions and rotations (absolute or relative to
+  /// the current poses), with the solver of `type` (a temporary one when the installed solver
+  /// is of another global kind or a record is given; the installed solvers are put back
+  /// afterwards, also on failure). The result is not applied to the joint state.
+  ik::IKResult ik(const IKRequest& request);
+  /// `ik` restricted to the global solvers, with the short global kind names.
+  ik::IKResult global_ik(const IKRequest& request);
+  /// The installed local solver's (else the global solver's) solve_ik, unchanged.
+  ik::IKResult solve_ik(const ik::IKTargets& targets = {});
+
+  /// A timed or smoothed trajectory through the N x DOF waypoints with a processor built for
+  /// this call: "toppra", "ruckig", "gaussian", or "auto" (the first stage the manager has).
+  smooth_trajectory::TrajectoryResult smooth_trajectory(const Eigen::MatrixXd& waypoints,
+                                                        const std::string& method = "auto",
+                                                        double control_frequency = 100.0,
+                                                        const std::optional<smooth_trajectory::TrajectoryConfigPtr>& custom_config = std::nullopt);
+
+  /// Shows a configuration in the viewer without changing the joint state: a vector of the
+  /// active joints or of all the viewer's joints, a joint mapping, or (neither) the current
+  /// state with the locked joints.
+  void visualize(const std::optional<Eigen::VectorXd>& joint_positions = std::nullopt,
+                 const std::optional<JointMap>& joint_dict = std::nullopt);
+  /// Plays a plan back in the viewer over `duration` seconds.
+  void visualize_motion_plan(const std::vector<JointMap>& waypoints, double duration = 1.0);
+  void visualize_motion_plan(const std::vector<Eigen::VectorXd>& waypoints, double duration = 1.0);
+  void visualize_motion_plan(const Eigen::MatrixXd& waypoints, double duration = 1.0);
+
   /// Releases the viewer's playback; may be called any number of times.
   void cleanup();
 
@@ -182,6 +231,9 @@ class MotionManager {
   /// The stored vector; RuntimeError when none is set or its length is not the model's nq.
   const Eigen::VectorXd& stored_joint_pos() const;
   void store_joint_pos(const Eigen::VectorXd& qpos);
+  void install_temporary_solver(const std::string& type, const std::shared_ptr<configs::IKConfig>& custom,
+                                manager::SolverRestore& saved);
+  void check_motion_plan_viewer(bool empty_plan) const;
 
   std::string robot_type_;
   std::unique_ptr<Config> config_;

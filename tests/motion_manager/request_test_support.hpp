@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "plenix/core/errors.hpp"
+#include "plenix/ik/base_ik_solver.hpp"
+#include "plenix/utils/robot_wrapper.hpp"
+#include "plenix/motion_manager.hpp"
+
+namespace plenix::manager::testing {
+
+// The spine of a manager: robot, initial configuration and locked joints; every later stage off.
+inline MotionManagerOptions spine(std::optional<std::string> robot_type = "orun_1") {
+  return {.robot_type = std::move(robot_type),
+          .init_global_ik = false,
+          .init_local_ik = false,
+          .init_planner = false,
+          .init_trajectory_generator = false,
+          .init_trajectory_smoother = false,
+          .init_visualizer = false};
+}
+
+// The message of the exception `call` throws, or "<no error>".
+template <typename F>
+std::string error_of(F&& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ~ScopedEnv() {
+    if (saved_) ::setenv(name_.c_str(), saved_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// A viewer on loopback that opens no browser.
+struct QuietViewer {
+  ScopedEnv port{"PLENIX_VIEWER_PORT", "0"};
+  ScopedEnv no_browser{"PLENIX_NO_BROWSER", "1"};
+};
+
+// A solver with a chosen class name on the two-arm fixture; its solve_ik throws.
+class NamedSolver : public ik::BaseIKSolver {
+ public:
+  explicit NamedSolver(std::string name)
+      : BaseIKSolver(utils::RobotWrapper::from_urdf(std::string(PLENIX_SOURCE_DIR) + "/tests/fixtures/two_arms.urdf"),
+                     std::make_shared<configs::LocalPinkIKConfig>(), Eigen::VectorXd::Zero(2)),
+        name_(std::move(name)) {}
+  std::string class_name() const override { return name_; }
+  ik::IKResult solve_ik(const ik::IKTargets& = {}) override { throw RuntimeError("stub solver " + name_); }
+
+ private:
+  std::string name_;
+};
+
+}  // namespace plenix::manager::testing
