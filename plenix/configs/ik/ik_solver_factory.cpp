@@ -1,6 +1,7 @@
 #include "plenix/configs/ik/ik_solver_factory.hpp"
 
 #include "plenix/core/errors.hpp"
+#include "plenix/global_ik/global_hybrid_ik.hpp"
 #include "plenix/ik/pink_ik.hpp"
 
 namespace plenix::configs {
@@ -21,6 +22,7 @@ IKSolverFactory closed_loop_factory() {
 
 IKSolverFactoryList builtin_ik_solver_factories() {
   return {
+      {"global_hybrid", make_ik_solver_factory<global_ik::GlobalHybridIKSolver>()},
       {"global_closed_loop", closed_loop_factory()},
       {"local_pink", make_ik_solver_factory<ik::LocalPinkIKSolver>()},
   };
