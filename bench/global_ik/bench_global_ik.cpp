@@ -1,11 +1,14 @@
 // Success rate and solve times of the global IK solvers on the two-arm models.
 //
-// Targets are the hand poses at seeded collision-free configurations. A solve succeeds when
-// both hands are within 1 mm and 0.01 rad of their targets by forward kinematics of the
-// answer, and the answer is collision-free and within the joint limits. Counters: success
-// rate (%), median and 95th percentile of the solve time (ms), answers returned with a pose
-// error not below the solver's threshold. PLENIX_GLOBAL_IK_PAIRS overrides the number of
-// pairs (1000 for the hybrid solver, 200 for the differential one).
+// Targets are the hand poses at seeded collision-free configurations. Counters:
+// - success_%: both hands within 1 mm and 0.01 rad of their targets by forward kinematics of
+//   the answer, collision-free and within the joint limits;
+// - threshold_%: collision-free answers within the limits whose pose error is below the
+//   solver's own threshold;
+// - median_ms, p95_ms: solve time; failed: solves that raised; above_threshold: answers
+//   returned with a pose error not below the threshold.
+// PLENIX_GLOBAL_IK_PAIRS overrides the number of pairs (1000 for the hybrid solver, 200 for
+// the differential one).
 
 #include <benchmark/benchmark.h>
 
@@ -85,7 +88,7 @@ void BM_GlobalIK(benchmark::State& state, const std::string& robot_type, const s
   const Eigen::MatrixXd goals = utils::sample_states(*robot, {.collision_free = true, .num_of_samples = pairs});
 
   std::vector<double> times_ms;
-  int successes = 0, above_threshold = 0, failures = 0;
+  int successes = 0, within_threshold = 0, above_threshold = 0, failures = 0;
   for (auto _ : state) {
     for (Eigen::Index k = 0; k < goals.rows(); ++k) {
       ik::TargetPoseMap targets;
@@ -104,7 +107,8 @@ void BM_GlobalIK(benchmark::State& state, const std::string& robot_type, const s
       times_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       if (!result || !result->joint_positions) continue;
       const Eigen::VectorXd q = utils::get_qpos_from_joint_dict(*robot, *result->joint_positions);
-      if (pose_error(*robot, q, target_se3) >= threshold) ++above_threshold;
+      const bool below = pose_error(*robot, q, target_se3) < threshold;
+      if (!below) ++above_threshold;
       bool reached = true;
       std::size_t i = 0;
       for (const auto& entry : utils::compute_fk(*robot, q, kHands, false)) {
@@ -113,7 +117,9 @@ void BM_GlobalIK(benchmark::State& state, const std::string& robot_type, const s
                   rigid::log3(target.rotation().transpose() * entry.second.rotation()).norm() < 0.01;
       }
       const bool free = !utils::check_collisions_at_state(*robot, q).is_collision_present;
-      if (reached && free && utils::is_joints_within_limits(*robot, *result->joint_positions)) ++successes;
+      const bool within_limits = utils::is_joints_within_limits(*robot, *result->joint_positions);
+      if (reached && free && within_limits) ++successes;
+      if (below && free && within_limits) ++within_threshold;
     }
   }
   std::sort(times_ms.begin(), times_ms.end());
@@ -122,6 +128,7 @@ void BM_GlobalIK(benchmark::State& state, const std::string& robot_type, const s
   };
   state.counters["pairs"] = static_cast<double>(times_ms.size());
   state.counters["success_%"] = 100.0 * successes / static_cast<double>(times_ms.size());
+  state.counters["threshold_%"] = 100.0 * within_threshold / static_cast<double>(times_ms.size());
   state.counters["median_ms"] = at(0.5);
   state.counters["p95_ms"] = at(0.95);
   state.counters["failed"] = failures;

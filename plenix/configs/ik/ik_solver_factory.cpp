@@ -2,6 +2,7 @@
 
 #include "plenix/core/errors.hpp"
 #include "plenix/global_ik/global_hybrid_ik.hpp"
+#include "plenix/global_ik/global_pink_ik.hpp"
 #include "plenix/ik/pink_ik.hpp"
 
 namespace plenix::configs {
@@ -24,6 +25,7 @@ IKSolverFactoryList builtin_ik_solver_factories() {
   return {
       {"global_hybrid", make_ik_solver_factory<global_ik::GlobalHybridIKSolver>()},
       {"global_closed_loop", closed_loop_factory()},
+      {"global_pink", make_ik_solver_factory<global_ik::GlobalPinkIKSolver>()},
       {"local_pink", make_ik_solver_factory<ik::LocalPinkIKSolver>()},
   };
 }
