@@ -19,8 +19,9 @@ class TOPPRATrajectoryGenerator : public BaseTrajectory {
 
   /// Result keys "method", "ts", "qs", "qds", "qdds", "duration", "positions", "velocities",
   /// "accelerations", "times". FailedPreconditionError (no message) when the robot's DOF no
-  /// longer matches the limits or the columns; RuntimeError "Fail to parameterize path" when no
-  /// admissible timing exists.
+  /// longer matches the limits or the columns; InvalidArgumentError when `control_frequency` is
+  /// not finite and positive, or would ask for more than a million samples; RuntimeError
+  /// "Fail to parameterize path" when no admissible timing exists.
   TrajectoryResult process_trajectory(const Eigen::MatrixXd& waypoints, const ProcessOptions& options = {}) override;
 
   const std::optional<double>& duration() const { return duration_; }

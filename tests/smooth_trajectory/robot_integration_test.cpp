@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "plenix/core/errors.hpp"
@@ -56,6 +57,40 @@ TEST(TrajectoryProcessorsOnOrun1, ArmWaypointsThroughEveryProcessor) {
   const RuckigTrajectorySmoothing smoother(robot, std::make_shared<configs::RuckigTrajectorySmoothingConfig>());
   EXPECT_EQ(smoother.get_joint_names(), utils::get_joint_names(*robot));
   EXPECT_NEAR(smoother.input().max_velocity[0], 180.0 * M_PI / 180.0 / 2.0, 1e-12);
+}
+
+TEST(TrajectoryProcessorsOnOrun1, TimeOptimalPathStaysWithinThePositionLimits) {
+  std::shared_ptr<utils::RobotWrapper> full;
+  const auto robot = arms_only(full);
+  const auto names = utils::get_joint_names(*robot);
+  const auto limits = utils::get_joint_position_limits(*robot);
+  const auto processor = get_trajectory_processor("toppra")(robot, get_trajectory_config("toppra"));
+  const auto expect_within = [&](const TrajectoryResult& r, const std::string& label) {
+    for (int j = 0; j < 14; ++j) {
+      const auto [lower, upper] = limits.at(names[static_cast<size_t>(j)]);
+      EXPECT_LE(r.positions.col(j).maxCoeff(), upper) << label << " " << names[static_cast<size_t>(j)];
+      EXPECT_GE(r.positions.col(j).minCoeff(), lower) << label << " " << names[static_cast<size_t>(j)];
+    }
+  };
+  // L_arm_j1 lifted to 2.9 and held (upper limit 3.0).
+  const auto lifted_joint = std::find(names.begin(), names.end(), "L_arm_j1") - names.begin();
+  Eigen::MatrixXd lifted = Eigen::MatrixXd::Zero(4, 14);
+  lifted.col(lifted_joint) << 0.0, 2.9, 2.9, 0.0;
+  const TrajectoryResult held = processor->process_trajectory(lifted, {.control_frequency = 1000.0});
+  EXPECT_LE(held.positions.col(lifted_joint).maxCoeff(), 2.9);
+  expect_within(held, "lifted");
+  // Random waypoints anywhere within the limits.
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 10; ++trial) {
+    Eigen::MatrixXd waypoints(3 + trial, 14);
+    for (int j = 0; j < 14; ++j) {
+      const auto [lower, upper] = limits.at(names[static_cast<size_t>(j)]);
+      std::uniform_real_distribution<double> within(lower, upper);
+      for (Eigen::Index row = 0; row < waypoints.rows(); ++row) waypoints(row, j) = within(rng);
+    }
+    expect_within(processor->process_trajectory(waypoints, {.control_frequency = 500.0}),
+                  "trial " + std::to_string(trial));
+  }
 }
 
 }  // namespace

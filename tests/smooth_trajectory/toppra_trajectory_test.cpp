@@ -84,6 +84,17 @@ TEST_F(ToppraTrajectory, DesiredDurationStretchesOrWarns) {
   }
 }
 
+TEST_F(ToppraTrajectory, FixedDurationComesBackAsRequested) {
+  ASSERT_LT(*make().process_trajectory(waypoints_).duration, 2.0);
+  for (double wanted : {2.0, 3.0, 5.0, 7.0, 9.1, 10.0}) {
+    const TrajectoryResult r = make(wanted).process_trajectory(waypoints_);
+    EXPECT_EQ(*r.duration, wanted);
+    // int(T f): 5.0 s at 100 Hz is 500 samples, not 499.
+    EXPECT_EQ(r.ts().size(), static_cast<Eigen::Index>(wanted * 100.0 + 0.5)) << wanted;
+    EXPECT_EQ(r.ts()[r.ts().size() - 1], wanted);
+  }
+}
+
 TEST_F(ToppraTrajectory, VerboseSetsTheEngineLogLevel) {
   make(std::nullopt, false);
   EXPECT_EQ(platform::topp::log_level(), platform::topp::LogLevel::Warning);

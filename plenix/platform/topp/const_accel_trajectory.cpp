@@ -42,6 +42,20 @@ ConstAccelTrajectory ConstAccelTrajectory::stationary(CubicSplinePath path, doub
   return trajectory;
 }
 
+ConstAccelTrajectory ConstAccelTrajectory::stretched(double duration) const {
+  if (!(duration >= this->duration()) || !std::isfinite(duration))
+    throw std::invalid_argument("ConstAccelTrajectory: a stretched duration must be finite and not shorter");
+  ConstAccelTrajectory slower = *this;
+  if (this->duration() == 0.0) return slower;
+  const double factor = duration / this->duration();
+  for (double& t : slower.times_) t *= factor;
+  for (double& sd : slower.speeds_) sd /= factor;
+  for (double& sdd : slower.accelerations_) sdd /= factor * factor;
+  // The product may miss the request by an ulp: the end time is the request itself.
+  slower.times_.back() = duration;
+  return slower;
+}
+
 int ConstAccelTrajectory::interval_at(double t) const {
   const auto it = std::upper_bound(times_.begin() + 1, times_.end() - 1, t);
   return static_cast<int>(it - times_.begin()) - 1;

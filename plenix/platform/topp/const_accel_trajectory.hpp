@@ -20,6 +20,11 @@ class ConstAccelTrajectory {
   /// A path that does not move, held for `duration` seconds (0 allowed).
   static ConstAccelTrajectory stationary(CubicSplinePath path, double duration);
 
+  /// The same motion slowed uniformly to last exactly `duration` seconds; throws
+  /// std::invalid_argument when `duration` is not finite or shorter than the current one.
+  /// A trajectory of no duration stays as it is.
+  ConstAccelTrajectory stretched(double duration) const;
+
   double duration() const { return times_.back(); }
   int dof() const { return path_.dof(); }
   const Eigen::VectorXd& grid() const { return grid_; }

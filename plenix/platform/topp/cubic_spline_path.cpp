@@ -9,6 +9,9 @@ namespace plenix::platform::topp {
 
 namespace {
 
+// How far a piece may pass its waypoints (relative to their size) and still count as in range.
+constexpr double kRangeRoundOff = 1e-12;
+
 // Second derivatives at the knots of a not-a-knot spline on uniform knots.
 // With uniform spacing the not-a-knot rows fold into the first and last interior
 // equations, which leaves M_1 and M_{N-2} explicit and a tridiagonal system between them.
@@ -51,6 +54,81 @@ Eigen::MatrixXd knot_second_derivatives(const Eigen::MatrixXd& y, double h) {
   return m;
 }
 
+// Knot slopes of the not-a-knot spline (first derivative at every knot).
+Eigen::MatrixXd spline_knot_slopes(const Eigen::MatrixXd& y, double h) {
+  const Eigen::Index n = y.rows();
+  const Eigen::MatrixXd m = knot_second_derivatives(y, h);
+  Eigen::MatrixXd slopes(n, y.cols());
+  // q'(s_k) = (y_{k+1} - y_k) / h - h (2 M_k + M_{k+1}) / 6, and at the last knot from the left.
+  slopes.topRows(n - 1) = (y.bottomRows(n - 1) - y.topRows(n - 1)) / h -
+                          h * (2.0 * m.topRows(n - 1) + m.bottomRows(n - 1)) / 6.0;
+  slopes.row(n - 1) = (y.row(n - 1) - y.row(n - 2)) / h + h * (m.row(n - 2) + 2.0 * m.row(n - 1)) / 6.0;
+  return slopes;
+}
+
+// True when the cubic Hermite piece from (0, y0, slope m0) to (h, y1, slope m1) goes outside
+// [min(y0, y1), max(y0, y1)] by more than round-off.
+bool leaves_range(double y0, double y1, double m0, double m1, double h) {
+  const double delta = (y1 - y0) / h;
+  const double c = (3.0 * delta - 2.0 * m0 - m1) / h, d = (m0 + m1 - 2.0 * delta) / (h * h);
+  const double lo = std::min(y0, y1), hi = std::max(y0, y1);
+  const double slack = kRangeRoundOff * std::max({1.0, std::abs(y0), std::abs(y1)});
+  const auto outside = [&](double t) {
+    if (!(t > 0.0 && t < h)) return false;
+    const double q = y0 + t * (m0 + t * (c + t * d));
+    return q > hi + slack || q < lo - slack;
+  };
+  // Interior extrema: roots of 3 d t^2 + 2 c t + m0, in the form that avoids cancellation
+  // (d is often round-off on a nearly quadratic piece).
+  const double disc = c * c - 3.0 * d * m0;
+  if (disc < 0.0) return false;
+  const double q = -(c + std::copysign(std::sqrt(disc), c));
+  if (q == 0.0) return false;  // c = m0 = 0: the only extremum is at t = 0
+  return outside(m0 / q) || (d != 0.0 && outside(q / (3.0 * d)));
+}
+
+// Moves the end slopes of one piece into the Fritsch-Carlson region, where the cubic is monotone:
+// both slopes zero or of the sign of the chord, (m0, m1) / chord inside the circle of radius 3.
+void make_monotone(double y0, double y1, double h, double& m0, double& m1) {
+  const double delta = (y1 - y0) / h;
+  if (delta == 0.0) {
+    m0 = m1 = 0.0;
+    return;
+  }
+  double alpha = m0 / delta, beta = m1 / delta;
+  if (!(alpha > 0.0)) alpha = 0.0;
+  if (!(beta > 0.0)) beta = 0.0;
+  const double radius = std::hypot(alpha, beta);
+  if (radius > 3.0) {
+    alpha *= 3.0 / radius;
+    beta *= 3.0 / radius;
+  }
+  m0 = alpha * delta;
+  m1 = beta * delta;
+}
+
+// Keeps the spline's slopes wherever its piece stays between its two waypoints; every other
+// piece is made monotone. A monotone piece stays monotone when a neighbour later shrinks or
+// zeroes a shared slope, so each piece is changed at most once.
+void bound_to_waypoint_ranges(const Eigen::MatrixXd& y, double h, Eigen::MatrixXd& slopes) {
+  const Eigen::Index pieces = y.rows() - 1;
+  std::vector<bool> monotone(static_cast<size_t>(pieces));
+  for (Eigen::Index j = 0; j < y.cols(); ++j) {
+    std::fill(monotone.begin(), monotone.end(), false);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (Eigen::Index k = 0; k < pieces; ++k) {
+        if (monotone[static_cast<size_t>(k)] ||
+            !leaves_range(y(k, j), y(k + 1, j), slopes(k, j), slopes(k + 1, j), h))
+          continue;
+        make_monotone(y(k, j), y(k + 1, j), h, slopes(k, j), slopes(k + 1, j));
+        monotone[static_cast<size_t>(k)] = true;
+        changed = true;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 CubicSplinePath::CubicSplinePath(const Eigen::MatrixXd& waypoints) : waypoints_(waypoints) {
@@ -58,13 +136,16 @@ CubicSplinePath::CubicSplinePath(const Eigen::MatrixXd& waypoints) : waypoints_(
     throw std::invalid_argument("CubicSplinePath needs at least two waypoints of at least one joint");
   const Eigen::Index n = waypoints.rows();
   h_ = 1.0 / static_cast<double>(n - 1);
-  const Eigen::MatrixXd m = knot_second_derivatives(waypoints, h_);
+  Eigen::MatrixXd slopes = spline_knot_slopes(waypoints, h_);
+  if (waypoints.allFinite()) bound_to_waypoint_ranges(waypoints, h_, slopes);
+  // Hermite form of each piece: values and slopes at both ends.
   const Eigen::Index pieces = n - 1;
+  const Eigen::MatrixXd chord = (waypoints.bottomRows(pieces) - waypoints.topRows(pieces)) / h_;
+  const auto m0 = slopes.topRows(pieces), m1 = slopes.bottomRows(pieces);
   a_ = waypoints.topRows(pieces);
-  c_ = 0.5 * m.topRows(pieces);
-  d_ = (m.bottomRows(pieces) - m.topRows(pieces)) / (6.0 * h_);
-  b_ = (waypoints.bottomRows(pieces) - waypoints.topRows(pieces)) / h_ -
-       h_ * (2.0 * m.topRows(pieces) + m.bottomRows(pieces)) / 6.0;
+  b_ = m0;
+  c_ = (3.0 * chord - 2.0 * m0 - m1) / h_;
+  d_ = (m0 + m1 - 2.0 * chord) / (h_ * h_);
   stationary_ = (waypoints.rowwise() - waypoints.row(0)).cwiseAbs().maxCoeff() == 0.0;
 }
 

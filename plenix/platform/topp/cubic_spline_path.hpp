@@ -4,9 +4,12 @@
 
 namespace plenix::platform::topp {
 
-/// Joint-space path through waypoints placed at uniform path parameters on [0, 1]:
-/// one cubic spline per joint with not-a-knot end conditions. Two waypoints give the
-/// straight line, three the parabola through them.
+/// Joint-space path through waypoints placed at uniform path parameters on [0, 1], one
+/// piecewise cubic per joint that never leaves, on any piece, the range of its two waypoints.
+/// It is the cubic spline with not-a-knot end conditions wherever that spline stays in range;
+/// the pieces where the spline overshoots a waypoint get monotone slopes instead (zero at a
+/// waypoint where the joint turns back), so the path stays once differentiable but loses the
+/// continuous second derivative at their knots. Two waypoints give the straight line.
 class CubicSplinePath {
  public:
   /// `waypoints` holds one waypoint per row (at least two rows, at least one column).

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kBendSamples = 8;
 constexpr double kBendPerInterval = 0.05;  // tangent change (rad or log-length) per grid interval
-constexpr int kMaxRefinement = 4;
+constexpr int kMaxRefinement = 6;
 
 // How much the tangent q'(s) turns and stretches over one piece.
 double piece_bend(const CubicSplinePath& path, int piece) {

@@ -18,6 +18,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Ceiling on sdot^2 where no constraint bounds it (a path that is locally at rest).
 constexpr double kMaxSquaredSpeed = 1e12;
 constexpr double kBackwardTolerance = 1e-3;
+// A row whose u coefficient is smaller than this in size bounds x alone.
+constexpr double kFlatRow = 1e-12;
 
 // Largest |a0 + a1 s + a2 s^2| over s in [0, 1].
 double max_abs_quadratic(double a0, double a1, double a2) {
@@ -52,44 +54,62 @@ void Toppra::build_stages(const JointVelocityConstraint& velocity, const JointAc
   const Eigen::Index points = grid_.size();
   max_squared_speed_ = Eigen::VectorXd::Constant(points, kMaxSquaredSpeed);
   rows_.clear();
-  rows_.reserve(static_cast<size_t>((points - 1) * dof * 6));
+  rows_.reserve(static_cast<size_t>((points - 1) * dof * 10));
   row_offsets_.assign(1, 0);
   Eigen::VectorXd q(dof), d1(dof), d2(dof);
+  const auto add_row = [&](double a_u, double a_x, double limit) {
+    if (auto row = normalized_half_plane(a_u, a_x, limit)) rows_.push_back(*row);
+  };
   for (Eigen::Index i = 0; i + 1 < points; ++i) {
     const double delta = grid_[i + 1] - grid_[i];
     const int piece = path_.piece_at(0.5 * (grid_[i] + grid_[i + 1]));
     path_.eval_on_piece(piece, grid_[i] - path_.knot(piece), q, d1, d2);
     const Eigen::VectorXd d = path_.coeff_d(piece);
-    double x_bound = kMaxSquaredSpeed;
     for (int j = 0; j < dof; ++j) {
-      // On the interval, sigma in [0, 1]: q'(sigma) = a0 + a1 sigma + a2 sigma^2, q'' = b0 + b1 sigma.
+      // On the interval, sigma in [0, 1]: q'(sigma) = a0 + a1 sigma + a2 sigma^2, q'' = b0 + b1 sigma,
+      // and x = sdot^2 runs linearly from x_i to x_{i+1} = x_i + 2 delta u.
       const double a0 = d1[j], a1 = d2[j] * delta, a2 = 3.0 * d[j] * delta * delta;
       const double b0 = d2[j], b1 = 6.0 * d[j] * delta;
       const double slope = max_abs_quadratic(a0, a1, a2);
+      if (slope == 0.0) continue;
       // A joint that has to move but may not: no amount of slack may let it creep along.
-      if (slope > 0.0 && (velocity.limits()[j] == 0.0 || acceleration.limits()[j] == 0.0)) blocked_ = true;
-      if (slope > 0.0) {
-        const double ratio = velocity.limits()[j] / slope;
-        x_bound = std::min(x_bound, ratio * ratio);
+      if (velocity.limits()[j] == 0.0 || acceleration.limits()[j] == 0.0) blocked_ = true;
+      const double end_slope = a0 + a1 + a2;
+      const double v = velocity.limits()[j], v2 = v * v;
+      if (std::isfinite(v2)) {
+        // Squared joint speed q'^2 x is a quintic in sigma; its Bernstein coefficients bound it on
+        // the whole interval and are linear in (x_i, x_{i+1}). The first and the last are the
+        // bounds at the grid points themselves; the four between become rows.
+        if (a0 != 0.0) max_squared_speed_[i] = std::min(max_squared_speed_[i], v2 / (a0 * a0));
+        if (end_slope != 0.0)
+          max_squared_speed_[i + 1] = std::min(max_squared_speed_[i + 1], v2 / (end_slope * end_slope));
+        const double c0 = a0, c1 = a0 + 0.5 * a1, c2 = end_slope;
+        const double squared[5] = {c0 * c0, c0 * c1, (c0 * c2 + 2.0 * c1 * c1) / 3.0, c1 * c2, c2 * c2};
+        for (int k = 1; k < 5; ++k) {
+          const double w = k / 5.0;
+          add_row(2.0 * delta * w * squared[k - 1], (1.0 - w) * squared[k] + w * squared[k - 1], v2);
+        }
       }
       // Joint acceleration along the interval: A(sigma) u + B(sigma) x_i, with
       // A = q' + 2 delta sigma q'' (quadratic) and B = q'' (linear); Bezier control points.
+      const double limit = acceleration.limits()[j];
+      if (!std::isfinite(limit)) continue;
       const double p1 = a1 + 2.0 * delta * b0, p2 = a2 + 2.0 * delta * b1;
       const double control_a[3] = {a0, a0 + 0.5 * p1, a0 + p1 + p2};
       const double control_b[3] = {b0, b0 + 0.5 * b1, b0 + b1};
-      const double limit = acceleration.limits()[j];
-      if (!std::isfinite(limit)) continue;
       for (int k = 0; k < 3; ++k) {
-        if (auto row = normalized_half_plane(control_a[k], control_b[k], limit)) {
-          rows_.push_back(*row);
-          rows_.push_back({-row->a_u, -row->a_x, row->b});
-        }
+        add_row(control_a[k], control_b[k], limit);
+        add_row(-control_a[k], -control_b[k], limit);
       }
     }
-    max_squared_speed_[i] = std::min(max_squared_speed_[i], x_bound);
-    max_squared_speed_[i + 1] = std::min(max_squared_speed_[i + 1], x_bound);
     row_offsets_.push_back(rows_.size());
   }
+}
+
+void Toppra::set_desired_duration(std::optional<double> duration) {
+  if (duration && !std::isfinite(*duration))
+    throw std::invalid_argument("Toppra: desired duration must be finite, got " + describe(*duration));
+  desired_duration_ = duration;
 }
 
 std::optional<ControllableSets> Toppra::compute_controllable_sets(double sd_end) const {
@@ -126,22 +146,50 @@ std::optional<ControllableSets> Toppra::compute_controllable_sets(double sd_end)
   return sets;
 }
 
-std::optional<double> Toppra::forward_acceleration(int stage, double x, double lo_next, double hi_next) const {
+std::optional<double> Toppra::forward_step(int stage, double x, double lo_next, double hi_next) const {
   const double two_delta = 2.0 * (grid_[stage + 1] - grid_[stage]);
-  const double tol = options_.tolerance;
-  double u_lo = (lo_next - x) / two_delta - tol, u_hi = (hi_next - x) / two_delta + tol;
+  const double slack = options_.tolerance;
+  // [lo, hi]: path accelerations u that hold every row exactly and land x_{i+1} = x + 2 delta u
+  // inside the next controllable set. [lo_slack, hi_slack]: the same with every row, the landing
+  // rows included, allowed `slack` past its boundary, as distances in the (u, x) plane: the units
+  // of the backward pass, whose slack is a thousandth of it.
+  const double reach_slack = slack * std::sqrt(two_delta * two_delta + 1.0) / two_delta;
+  double lo = (lo_next - x) / two_delta, hi = (hi_next - x) / two_delta;
+  double lo_slack = lo - reach_slack, hi_slack = hi + reach_slack;
   for (size_t r = row_offsets_[static_cast<size_t>(stage)]; r < row_offsets_[static_cast<size_t>(stage + 1)]; ++r) {
     const HalfPlane& row = rows_[r];
-    const double room = row.b + tol - row.a_x * x;
-    if (row.a_u > 1e-12)
-      u_hi = std::min(u_hi, room / row.a_u);
-    else if (row.a_u < -1e-12)
-      u_lo = std::max(u_lo, room / row.a_u);
-    else if (room < 0.0)
+    const double room = row.b - row.a_x * x;
+    if (row.a_u > kFlatRow) {
+      hi = std::min(hi, room / row.a_u);
+      hi_slack = std::min(hi_slack, (room + slack) / row.a_u);
+    } else if (row.a_u < -kFlatRow) {
+      lo = std::max(lo, room / row.a_u);
+      lo_slack = std::max(lo_slack, (room + slack) / row.a_u);
+    } else if (room + slack < 0.0) {
       return std::nullopt;
+    }
   }
-  if (u_lo > u_hi + tol) return std::nullopt;
-  return std::max(u_lo, u_hi);
+  if (lo_slack > hi_slack) return std::nullopt;
+  // Greedy: the fastest exact choice. Where round-off leaves none, land on the edge of the next
+  // set; the rows' excess is then of the order of the backward pass's slack and the final
+  // scaling takes it back.
+  const double u = lo <= hi ? hi : 0.5 * (lo + hi);
+  return std::clamp(x + two_delta * u, lo_next, hi_next);
+}
+
+void Toppra::hold_limits(Eigen::VectorXd& x) const {
+  // Every row is homogeneous in (u, x), so scaling all x by 1 / worst brings the worst row back
+  // onto its limit and keeps every other row inside.
+  double worst = 0.0;
+  for (Eigen::Index i = 0; i < grid_.size(); ++i) worst = std::max(worst, x[i] / max_squared_speed_[i]);
+  for (Eigen::Index i = 0; i + 1 < grid_.size(); ++i) {
+    const double u = (x[i + 1] - x[i]) / (2.0 * (grid_[i + 1] - grid_[i]));
+    for (size_t r = row_offsets_[static_cast<size_t>(i)]; r < row_offsets_[static_cast<size_t>(i + 1)]; ++r) {
+      const HalfPlane& row = rows_[r];
+      if (row.b > 0.0) worst = std::max(worst, (row.a_u * u + row.a_x * x[i]) / row.b);
+    }
+  }
+  if (worst > 1.0) x /= worst;
 }
 
 std::optional<Eigen::VectorXd> Toppra::compute_parameterization(double sd_start, double sd_end) const {
@@ -157,15 +205,15 @@ std::optional<Eigen::VectorXd> Toppra::compute_parameterization(double sd_start,
   Eigen::VectorXd x(points);
   x[0] = std::clamp(x_start, sets->lower[0], sets->upper[0]);
   for (Eigen::Index i = 0; i + 1 < points; ++i) {
-    const auto u = forward_acceleration(static_cast<int>(i), x[i], sets->lower[i + 1], sets->upper[i + 1]);
-    if (!u) {
+    const auto next = forward_step(static_cast<int>(i), x[i], sets->lower[i + 1], sets->upper[i + 1]);
+    if (!next) {
       log_message(LogLevel::Debug, "Forward pass: no admissible acceleration at grid point " + std::to_string(i));
       return std::nullopt;
     }
-    const double next = x[i] + 2.0 * (grid_[i + 1] - grid_[i]) * *u;
-    x[i + 1] = std::clamp(next, sets->lower[i + 1], sets->upper[i + 1]);
+    x[i + 1] = *next;
   }
   x[points - 1] = sd_end * sd_end;
+  hold_limits(x);
   return x;
 }
 
@@ -193,9 +241,7 @@ std::optional<ConstAccelTrajectory> Toppra::compute_trajectory(double sd_start, 
                                        " s; keeping the time-optimal trajectory");
     return trajectory;
   }
-  const double slow_down = optimal / wanted;
-  *x *= slow_down * slow_down;
-  return ConstAccelTrajectory(path_, grid_, *x);
+  return trajectory->stretched(wanted);
 }
 
 }  // namespace plenix::platform::topp

@@ -15,8 +15,9 @@ namespace plenix::platform::topp {
 struct ToppraOptions {
   /// Number of grid points; 0 picks them automatically (at least 100, more where the path bends).
   int grid_points = 0;
-  /// Slack allowed on every constraint row in the forward pass (distance in the (sddot, sdot^2)
-  /// plane); the backward pass uses a thousandth of it.
+  /// Round-off allowed on every constraint row while the passes search (distance in the
+  /// (sddot, sdot^2) plane; the backward pass uses a thousandth of it). The returned timing holds
+  /// every limit to round-off whatever this value.
   double tolerance = 1e-9;
 };
 
@@ -31,9 +32,9 @@ struct ControllableSets {
 /// forward pass picks the largest admissible path acceleration at each stage.
 ///
 /// Each grid interval keeps its path acceleration u constant, so x grows linearly in s and the
-/// joint acceleration q'(s) u + q''(s) x(s) is a quadratic curve in (u, x_i). The constraints use
-/// the three Bezier control points of that curve, so the limits hold on the whole interval,
-/// not only at the grid points; velocity limits use the largest |q'| on each interval.
+/// joint acceleration q'(s) u + q''(s) x(s) is a quadratic curve in (u, x_i) and the squared joint
+/// speed q'(s)^2 x(s) a quintic. The constraints use the Bezier control points of those curves,
+/// so the limits hold on the whole interval, not only at the grid points.
 class Toppra {
  public:
   /// Throws std::invalid_argument when the constraints' sizes differ from the path's joints.
@@ -41,8 +42,9 @@ class Toppra {
          ToppraOptions options = {});
 
   /// Fixed-duration variant: with a duration d above the time-optimal T*, time is stretched
-  /// uniformly by d / T*; otherwise the time-optimal profile is kept and a warning is logged.
-  void set_desired_duration(std::optional<double> duration) { desired_duration_ = duration; }
+  /// uniformly by d / T* and the trajectory lasts exactly d; otherwise the time-optimal profile
+  /// is kept and a warning is logged. Throws std::invalid_argument for a duration that is not finite.
+  void set_desired_duration(std::optional<double> duration);
   std::optional<double> desired_duration() const { return desired_duration_; }
 
   const Eigen::VectorXd& grid() const { return grid_; }
@@ -57,14 +59,18 @@ class Toppra {
 
  private:
   void build_stages(const JointVelocityConstraint& velocity, const JointAccelerationConstraint& acceleration);
-  std::optional<double> forward_acceleration(int stage, double x, double lo_next, double hi_next) const;
+  // Squared speed at the next grid point reached from x with the largest admissible path
+  // acceleration; none when no acceleration is admissible.
+  std::optional<double> forward_step(int stage, double x, double lo_next, double hi_next) const;
+  // Scales the squared speeds down when round-off has left some row above its limit.
+  void hold_limits(Eigen::VectorXd& x) const;
 
   CubicSplinePath path_;
   ToppraOptions options_;
   std::optional<double> desired_duration_;
   Eigen::VectorXd grid_;
   Eigen::VectorXd max_squared_speed_;  // velocity bound on x at each grid point
-  std::vector<HalfPlane> rows_;        // acceleration rows of every stage, stage after stage
+  std::vector<HalfPlane> rows_;        // velocity and acceleration rows of every stage, stage after stage
   bool blocked_ = false;               // a moving joint has a zero limit
   std::vector<size_t> row_offsets_;    // stage i owns rows_[row_offsets_[i], row_offsets_[i + 1])
 };

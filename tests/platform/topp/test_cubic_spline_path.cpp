@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "plenix/platform/topp/cubic_spline_path.hpp"
 #include "plenix/platform/topp/path_grid.hpp"
@@ -19,15 +20,15 @@ TEST(CubicSplinePath, TwoWaypointsGiveTheStraightLine) {
   }
 }
 
-TEST(CubicSplinePath, ThreeWaypointsGiveTheParabola) {
+TEST(CubicSplinePath, ThreeWaypointsGiveTheParabolaWhenItStaysInRange) {
   Eigen::MatrixXd w(3, 1);
-  w << 1.0, 3.0, 2.0;
+  w << 0.0, 3.0, 4.0;
   const CubicSplinePath path(w);
-  // Parabola through (0, 1), (0.5, 3), (1, 2): q = 1 + 7 s - 6 s^2.
+  // Parabola through (0, 0), (0.5, 3), (1, 4): q = 8 s - 4 s^2, rising all the way.
   for (double s : {0.0, 0.1, 0.5, 0.77, 1.0}) {
-    EXPECT_NEAR(path.eval(s)[0], 1.0 + 7.0 * s - 6.0 * s * s, 1e-13);
-    EXPECT_NEAR(path.eval_d1(s)[0], 7.0 - 12.0 * s, 1e-12);
-    EXPECT_NEAR(path.eval_d2(s)[0], -12.0, 1e-11);
+    EXPECT_NEAR(path.eval(s)[0], 8.0 * s - 4.0 * s * s, 1e-13);
+    EXPECT_NEAR(path.eval_d1(s)[0], 8.0 - 8.0 * s, 1e-12);
+    EXPECT_NEAR(path.eval_d2(s)[0], -8.0, 1e-11);
   }
 }
 
@@ -47,8 +48,13 @@ TEST(CubicSplinePath, ReproducesACubicExactly) {
 }
 
 TEST(CubicSplinePath, InterpolatesWithContinuousCurvatureAndNotAKnotEnds) {
+  // Smooth monotone samples: the spline stays between its waypoints, so it is kept as it is.
   Eigen::MatrixXd w(7, 2);
-  w << 0, 1, 0.4, 0.2, -0.3, 0.9, 1.2, 1.1, 0.5, -0.7, 0.9, 0.0, 1.3, 0.4;
+  for (int k = 0; k < 7; ++k) {
+    const double s = k / 6.0;
+    w(k, 0) = std::sin(1.3 * s);
+    w(k, 1) = 0.5 - std::exp(0.8 * s);
+  }
   const CubicSplinePath path(w);
   const double eps = 1e-9;
   for (int k = 0; k < 7; ++k) EXPECT_TRUE(path.eval(path.knot(k)).isApprox(w.row(k).transpose(), 1e-12));
@@ -60,6 +66,68 @@ TEST(CubicSplinePath, InterpolatesWithContinuousCurvatureAndNotAKnotEnds) {
   // Third derivative 6 d is continuous across the second and the second-to-last knots.
   EXPECT_TRUE(path.coeff_d(0).isApprox(path.coeff_d(1), 1e-10));
   EXPECT_TRUE(path.coeff_d(4).isApprox(path.coeff_d(5), 1e-10));
+}
+
+// Largest distance by which joint j leaves [min, max] of the two waypoints of some piece.
+double worst_excursion(const CubicSplinePath& path, int j) {
+  const Eigen::MatrixXd& w = path.waypoints();
+  double worst = 0.0;
+  for (int piece = 0; piece < path.num_pieces(); ++piece) {
+    const double lo = std::min(w(piece, j), w(piece + 1, j)), hi = std::max(w(piece, j), w(piece + 1, j));
+    for (int i = 0; i <= 200; ++i) {
+      const double q = path.eval(path.knot(piece) + path.knot_spacing() * i / 200.0)[j];
+      worst = std::max({worst, q - hi, lo - q});
+    }
+  }
+  return worst;
+}
+
+TEST(CubicSplinePath, NeverLeavesTheRangeOfNeighbouringWaypoints) {
+  // One arm joint lifted to 2.9 and held: the spline alone would reach 3.2625.
+  Eigen::MatrixXd lifted = Eigen::MatrixXd::Zero(4, 14);
+  lifted.col(1) << 0.0, 2.9, 2.9, 0.0;
+  const CubicSplinePath held(lifted);
+  EXPECT_LE(worst_excursion(held, 1), 1e-12);
+  EXPECT_NEAR(held.eval(0.5)[1], 2.9, 1e-12);
+
+  // Three waypoints: the parabola through them would reach 3.0417.
+  const CubicSplinePath bent(Eigen::Vector3d(1.0, 3.0, 2.0));
+  EXPECT_LE(worst_excursion(bent, 0), 1e-12);
+
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> joint(-1.5, 1.5);
+  for (int trial = 0; trial < 40; ++trial) {
+    Eigen::MatrixXd w(3 + trial % 30, 7);
+    for (Eigen::Index i = 0; i < w.size(); ++i) w(i) = joint(rng);
+    if (trial % 4 == 0) w.row(2) = w.row(1);  // a repeated waypoint
+    const CubicSplinePath path(w);
+    for (int j = 0; j < 7; ++j) EXPECT_LE(worst_excursion(path, j), 1e-12) << "trial " << trial << " joint " << j;
+    // Still a once-differentiable path through every waypoint.
+    for (int k = 1; k + 1 < w.rows(); ++k) {
+      EXPECT_TRUE(path.eval(path.knot(k)).isApprox(w.row(k).transpose(), 1e-12));
+      Eigen::VectorXd q(7), left(7), right(7), d2(7);
+      path.eval_on_piece(k - 1, path.knot_spacing(), q, left, d2);
+      path.eval_on_piece(k, 0.0, q, right, d2);
+      EXPECT_LE((left - right).cwiseAbs().maxCoeff(), 1e-9 * (1.0 + right.cwiseAbs().maxCoeff())) << trial;
+    }
+  }
+}
+
+TEST(CubicSplinePath, KeepsTheSplineOfJointsThatStayInRange) {
+  // Joint 0 samples a falling cubic, which the spline reproduces; joint 1 zig-zags.
+  auto cubic = [](double s) { return 0.5 - 2.0 * s + 3.0 * s * s - 4.0 * s * s * s; };
+  Eigen::MatrixXd w(9, 2);
+  for (int k = 0; k < 9; ++k) w.row(k) << cubic(k / 8.0), k % 2;
+  const CubicSplinePath path(w);
+  for (double s = 0.0; s <= 1.0; s += 0.03125) EXPECT_NEAR(path.eval(s)[0], cubic(s), 1e-12) << s;
+  // The zig-zag turns back at every waypoint, so it stops there and rises or falls in between.
+  for (int k = 1; k < 8; ++k) EXPECT_NEAR(path.eval_d1(path.knot(k))[1], 0.0, 1e-12) << k;
+  EXPECT_LE(worst_excursion(path, 1), 1e-12);
+  // A repeated waypoint gives a piece that does not move.
+  Eigen::MatrixXd flat(4, 1);
+  flat << 0.0, 1.0, 1.0, 0.5;
+  const CubicSplinePath rest(flat);
+  for (double s : {0.34, 0.5, 0.66}) EXPECT_DOUBLE_EQ(rest.eval(s)[0], 1.0);
 }
 
 TEST(CubicSplinePath, RejectsASingleWaypoint) {

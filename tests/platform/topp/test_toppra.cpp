@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,10 +13,13 @@ namespace plenix::platform::topp {
 namespace {
 
 Toppra make_toppra(const Eigen::MatrixXd& waypoints, const Eigen::VectorXd& v, const Eigen::VectorXd& a,
-                   int grid_points = 0) {
+                   int grid_points = 0, double tolerance = ToppraOptions{}.tolerance) {
   return Toppra(CubicSplinePath(waypoints), JointVelocityConstraint(v), JointAccelerationConstraint(a),
-                {.grid_points = grid_points});
+                {.grid_points = grid_points, .tolerance = tolerance});
 }
+
+// Limits must hold to round-off, not to a solver tolerance.
+constexpr double kRoundOff = 1e-12;
 
 Eigen::VectorXd sample_times(double duration, double rate) {
   const int count = std::max(2, static_cast<int>(duration * rate) + 1);
@@ -84,8 +88,8 @@ void expect_admissible(const ConstAccelTrajectory& trajectory, const RandomPath&
   const Eigen::MatrixXd q = trajectory.evaluate(ts, 0);
   const Eigen::MatrixXd qd = trajectory.evaluate(ts, 1);
   const Eigen::MatrixXd qdd = trajectory.evaluate(ts, 2);
-  EXPECT_LE(worst_ratio(qd, p.v), 1.0 + 1e-6) << label;
-  EXPECT_LE(worst_ratio(qdd, p.a), 1.0 + 1e-6) << label;
+  EXPECT_LE(worst_ratio(qd, p.v), 1.0 + kRoundOff) << label;
+  EXPECT_LE(worst_ratio(qdd, p.a), 1.0 + kRoundOff) << label;
   EXPECT_TRUE(q.row(0).isApprox(p.waypoints.row(0), 1e-12)) << label;
   EXPECT_TRUE(q.row(q.rows() - 1).isApprox(p.waypoints.row(p.waypoints.rows() - 1), 1e-12)) << label;
   EXPECT_LT(qd.row(0).norm(), 1e-12) << label;
@@ -107,6 +111,51 @@ TEST(Toppra, RandomPathsStayWithinTheLimitsAtEverySample) {
                                        std::sqrt(worst_ratio(trajectory->evaluate(ts, 2), p.a)));
       EXPECT_GT(tightest, 0.99) << label;
     }
+  }
+}
+
+TEST(Toppra, FineGridsStillFindTheTiming) {
+  // 0 -> 1 with v = a = 1: accelerate for 1 s to the speed limit, then brake for 1 s.
+  const Eigen::MatrixXd line = Eigen::Vector2d(0.0, 1.0);
+  for (int grid_points : {2001, 6001, 6400, 12001}) {
+    const auto trajectory = make_toppra(line, Eigen::VectorXd::Ones(1), Eigen::VectorXd::Ones(1), grid_points)
+                                .compute_trajectory();
+    ASSERT_TRUE(trajectory.has_value()) << grid_points;
+    EXPECT_NEAR(trajectory->duration(), 2.0, 1e-3) << grid_points;
+  }
+  for (int seed = 0; seed < 24; ++seed) {
+    const RandomPath p = random_path(100 + seed, seed % 2 == 0 ? 7 : 14, 4 + seed % 5);
+    EXPECT_TRUE(make_toppra(p.waypoints, p.v, p.a, 6400).compute_trajectory().has_value()) << "seed " << seed;
+  }
+}
+
+TEST(Toppra, LimitsHoldToRoundOffWhateverTheSearchTolerance) {
+  // One joint zig-zagging between 0 and 1 (with some jitter) at v = a = 1.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+  for (int count : {12, 20, 27, 33, 40}) {
+    RandomPath p{Eigen::MatrixXd(count, 1), Eigen::VectorXd::Ones(1), Eigen::VectorXd::Ones(1)};
+    for (int k = 0; k < count; ++k) p.waypoints(k, 0) = k % 2 + (count == 12 ? 0.0 : jitter(rng));
+    for (int grid_points : {0, 100}) {
+      for (double tolerance : {1e-9, 1e-6}) {
+        const auto trajectory = make_toppra(p.waypoints, p.v, p.a, grid_points, tolerance).compute_trajectory();
+        const std::string label = std::to_string(count) + " waypoints, grid " + std::to_string(grid_points) +
+                                  ", tolerance " + std::to_string(tolerance);
+        ASSERT_TRUE(trajectory.has_value()) << label;
+        expect_admissible(*trajectory, p, label);
+      }
+    }
+  }
+}
+
+TEST(Toppra, AutomaticGridComesCloseToAFineOne) {
+  // Limits held between grid points cost little time once the grid follows the path's bends.
+  for (int seed = 0; seed < 6; ++seed) {
+    const RandomPath p = random_path(200 + seed, seed % 2 == 0 ? 7 : 14, 10);
+    const auto fine = make_toppra(p.waypoints, p.v, p.a, 4001).compute_trajectory();
+    const auto automatic = make_toppra(p.waypoints, p.v, p.a).compute_trajectory();
+    ASSERT_TRUE(fine.has_value() && automatic.has_value()) << seed;
+    EXPECT_NEAR(automatic->duration() / fine->duration(), 1.0, 0.01) << "seed " << seed;
   }
 }
 
@@ -141,12 +190,17 @@ TEST(Toppra, DesiredDurationStretchesOrKeepsTheOptimum) {
   Toppra toppra = make_toppra(p.waypoints, p.v, p.a);
   const double optimal = toppra.compute_trajectory()->duration();
 
-  toppra.set_desired_duration(2.5 * optimal);
-  const auto stretched = toppra.compute_trajectory();
-  ASSERT_TRUE(stretched.has_value());
-  EXPECT_NEAR(stretched->duration(), 2.5 * optimal, 1e-9 * optimal);
-  expect_admissible(*stretched, p, "stretched");
+  // The end time is the request itself, so int(T f) samples come out as asked.
+  for (double wanted : {2.5 * optimal, 10.0, 11.0, 12.3, 15.0, 17.0, 20.0}) {
+    ASSERT_GT(wanted, optimal);
+    toppra.set_desired_duration(wanted);
+    const auto stretched = toppra.compute_trajectory();
+    ASSERT_TRUE(stretched.has_value());
+    EXPECT_EQ(stretched->duration(), wanted);
+    expect_admissible(*stretched, p, "stretched to " + std::to_string(wanted));
+  }
   EXPECT_TRUE(warnings.empty());
+  EXPECT_THROW(toppra.set_desired_duration(std::numeric_limits<double>::infinity()), std::invalid_argument);
 
   for (double too_short : {0.0, 0.5 * optimal, optimal}) {
     toppra.set_desired_duration(too_short);
