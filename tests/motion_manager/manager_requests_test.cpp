@@ -50,33 +50,8 @@ std::vector<std::string> restore_lines(const ScopedLogCapture& capture) {
 // ---------------------------------------------------------------------------
 // IK requests on the local side.
 
-// Steps of relative IK requests, each committed, towards fixed offsets of both hands; the
-// largest remaining distance.
-double step_towards(MotionManager& mm, const ik::TargetPositionMap& offsets, int max_steps) {
-  ik::TargetPositionMap goals;
-  for (const auto& [frame, offset] : offsets)
-    goals.insert_or_assign(frame, VectorXd(mm.fk({frame}).at(frame).translation() + offset));
-  auto remaining = [&] {
-    ik::TargetPositionMap left;
-    for (const auto& [frame, goal] : goals)
-      left.insert_or_assign(frame, VectorXd(goal - mm.fk({frame}).at(frame).translation()));
-    return left;
-  };
-  auto distance = [&] {
-    double worst = 0.0;
-    for (const auto& [frame, offset] : remaining()) worst = std::max(worst, offset.norm());
-    return worst;
-  };
-  for (int step = 0; step < max_steps && distance() > 1e-3; ++step) {
-    const ik::IKResult result = mm.ik({.target_pos = remaining(), .relative = true, .type = "pink"});
-    if (!result.joint_positions) return distance();
-    mm.set_joint_pos(*result.joint_positions);
-  }
-  return distance();
-}
-
-const ik::TargetPositionMap kHandOffsets{{"L_ee", VectorXd(Vector3d(0.05, 0.02, 0.03))},
-                                         {"R_ee", VectorXd(Vector3d(0.05, -0.02, 0.03))}};
+using manager::testing::step_towards;
+const ik::TargetPositionMap& kHandOffsets = manager::testing::hand_offsets();
 
 TEST(IkRequest, RelativeStepsReachTheTargetWithoutMovingTheRobot) {
   MotionManager mm(with_local_ik());
@@ -145,6 +120,45 @@ TEST(IkRequest, CustomRecordBuildsATemporarySolverThatIsPutBack) {
                                        "target_frames=['L_ee', 'R_ee'], dt=0.01,"));
   EXPECT_THAT(lines, ::testing::Contains("Reinitialised local IK solver with custom config"));
   EXPECT_EQ(lines.back(), "Restored original local IK solver configuration");
+}
+
+TEST(IkRequest, GlobalKindMismatchUsesATemporarySolver) {
+  MotionManagerOptions options = with_local_ik();
+  options.init_global_ik = true;
+  MotionManager mm(options);
+  const std::shared_ptr<ik::BaseIKSolver> hybrid = mm.global_ik_solver();
+  const std::shared_ptr<ik::BaseIKSolver> local = mm.local_ik_solver();
+  ik::TargetPoseMap here;
+  for (const auto& [frame, pose] : mm.fk({"L_ee", "R_ee"}, std::nullopt, false))
+    here.insert_or_assign(frame, pose.to_homogeneous());
+
+  ScopedLogCapture capture;
+  const ik::IKResult result = mm.ik({.target_pose = here, .type = "global_pink"});
+  EXPECT_TRUE(result.joint_positions);
+  EXPECT_EQ(mm.global_ik_solver(), hybrid);
+  EXPECT_EQ(mm.local_ik_solver(), local);
+  std::vector<std::string> lines;
+  for (const std::string& line : capture.messages())
+    if (line.starts_with("Solver type") || line.starts_with("Auto-configuring") || line.starts_with("Reinitialised") ||
+        line.starts_with("Restored"))
+      lines.push_back(line);
+  EXPECT_THAT(lines, ElementsAre("Solver type mismatch: current=global_hybrid, requested=global_pink. Reinitializing...",
+                                 "Auto-configuring solver for type: global_pink",
+                                 "Reinitialised global IK solver with default config",
+                                 "Restored original global IK solver configuration"));
+
+  // global_ik maps its short names; "auto" follows the installed class.
+  EXPECT_EQ(error_of([&] { mm.global_ik({.target_pose = here, .type = "spline"}); }),
+            "Unknown IK solver type: global_spline. Available types: auto, pink, pink_ext, placo, global_hybrid, "
+            "global_pink, global_casadi, global_closed_loop");
+  EXPECT_TRUE(mm.global_ik({.target_pose = here}).joint_positions);
+  EXPECT_EQ(mm.global_ik_solver(), hybrid);
+
+  // Without a global solver the temporary one stays.
+  MotionManager local_only(with_local_ik());
+  local_only.ik({.target_pose = here, .type = "hybrid"});
+  ASSERT_TRUE(local_only.global_ik_solver());
+  EXPECT_EQ(local_only.global_ik_solver()->class_name(), "GlobalHybridIKSolver");
 }
 
 TEST(IkRequest, WithoutSolvers) {

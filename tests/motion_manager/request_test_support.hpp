@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -73,5 +74,37 @@ class NamedSolver : public ik::BaseIKSolver {
  private:
   std::string name_;
 };
+
+// Steps of relative "pink" IK requests, each committed, towards fixed offsets of the hands;
+// the largest distance left at the end.
+inline double step_towards(MotionManager& mm, const ik::TargetPositionMap& offsets, int max_steps) {
+  ik::TargetPositionMap goals;
+  for (const auto& [frame, offset] : offsets)
+    goals.insert_or_assign(frame, Eigen::VectorXd(mm.fk({frame}).at(frame).translation() + offset));
+  auto remaining = [&] {
+    ik::TargetPositionMap left;
+    for (const auto& [frame, goal] : goals)
+      left.insert_or_assign(frame, Eigen::VectorXd(goal - mm.fk({frame}).at(frame).translation()));
+    return left;
+  };
+  auto distance = [&] {
+    double worst = 0.0;
+    for (const auto& [frame, offset] : remaining()) worst = std::max(worst, offset.norm());
+    return worst;
+  };
+  for (int step = 0; step < max_steps && distance() > 1e-3; ++step) {
+    const ik::IKResult result = mm.ik({.target_pos = remaining(), .relative = true, .type = "pink"});
+    if (!result.joint_positions) break;
+    mm.set_joint_pos(*result.joint_positions);
+  }
+  return distance();
+}
+
+// The relative targets of the local IK benchmark.
+inline const ik::TargetPositionMap& hand_offsets() {
+  static const ik::TargetPositionMap offsets{{"L_ee", Eigen::Vector3d(0.05, 0.02, 0.03)},
+                                             {"R_ee", Eigen::Vector3d(0.05, -0.02, 0.03)}};
+  return offsets;
+}
 
 }  // namespace plenix::manager::testing
