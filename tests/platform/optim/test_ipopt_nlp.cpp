@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "plenix/platform/optim/ipopt_nlp.hpp"
+
+namespace optim = plenix::platform::optim;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The classic four-variable test programme: min x0 x3 (x0 + x1 + x2) + x2
+// s.t. x0 x1 x2 x3 >= 25, |x|^2 = 40, 1 <= x <= 5.
+optim::NlpProblem hs071() {
+  optim::NlpProblem p;
+  p.x_lower = Eigen::Vector4d::Constant(1.0);
+  p.x_upper = Eigen::Vector4d::Constant(5.0);
+  p.g_lower = Eigen::Vector2d(25.0, 40.0);
+  p.g_upper = Eigen::Vector2d(kInf, 40.0);
+  p.evaluate = [](const Eigen::VectorXd& x, optim::NlpEvaluation& out) {
+    out.objective = x(0) * x(3) * (x(0) + x(1) + x(2)) + x(2);
+    out.gradient << x(3) * (2 * x(0) + x(1) + x(2)), x(0) * x(3), x(0) * x(3) + 1, x(0) * (x(0) + x(1) + x(2));
+    out.constraints << x.prod(), x.squaredNorm();
+    out.jacobian.row(0) << x(1) * x(2) * x(3), x(0) * x(2) * x(3), x(0) * x(1) * x(3), x(0) * x(1) * x(2);
+    out.jacobian.row(1) = 2 * x.transpose();
+  };
+  return p;
+}
+
+const Eigen::Vector4d kHs071Start(1.0, 5.0, 5.0, 1.0);
+
+}  // namespace
+
+TEST(IpoptNlp, SolvesConstrainedProgrammeToKnownOptimum) {
+  const optim::NlpResult r = optim::solve_nlp(hs071(), kHs071Start);
+  EXPECT_EQ(r.status, optim::NlpStatus::Solve_Succeeded);
+  EXPECT_STREQ(optim::to_string(r.status), "Solve_Succeeded");
+  EXPECT_NEAR(r.objective, 17.014017, 1e-5);
+  EXPECT_TRUE(r.x.isApprox(Eigen::Vector4d(1.0, 4.742999, 3.821150, 1.379408), 1e-5)) << r.x.transpose();
+  ASSERT_EQ(r.constraints.size(), 2);
+  EXPECT_NEAR(r.constraints(1), 40.0, 1e-6);
+  EXPECT_GT(r.iterations, 0);
+}
+
+TEST(IpoptNlp, BoundOnlyProgrammeStopsOnItsBound) {
+  // Rosenbrock with the unconstrained minimum (1, 1) cut off by x1 <= 0.5.
+  optim::NlpProblem p;
+  p.x_lower = Eigen::Vector2d(-2.0, -2.0);
+  p.x_upper = Eigen::Vector2d(2.0, 0.5);
+  p.g_lower.resize(0);
+  p.g_upper.resize(0);
+  p.evaluate = [](const Eigen::VectorXd& x, optim::NlpEvaluation& out) {
+    out.objective = std::pow(1 - x(0), 2) + 100 * std::pow(x(1) - x(0) * x(0), 2);
+    out.gradient << -2 * (1 - x(0)) - 400 * x(0) * (x(1) - x(0) * x(0)), 200 * (x(1) - x(0) * x(0));
+  };
+  const optim::NlpResult r = optim::solve_nlp(p, Eigen::Vector2d(-1.2, 0.0));
+  EXPECT_TRUE(optim::converged(r.status)) << optim::to_string(r.status);
+  EXPECT_NEAR(r.x(1), 0.5, 1e-6);
+  EXPECT_NEAR(r.x(0), 0.7080, 1e-3);  // minimiser of (1 - a)^2 + 100 (0.5 - a^2)^2
+}
+
+TEST(IpoptNlp, ReportsStopsThatAreNotSolutions) {
+  {
+    // g(x) = x >= 2 with x in [0, 1] cannot be met.
+    optim::NlpProblem p;
+    p.x_lower = Eigen::VectorXd::Zero(1);
+    p.x_upper = Eigen::VectorXd::Ones(1);
+    p.g_lower = Eigen::VectorXd::Constant(1, 2.0);
+    p.g_upper = Eigen::VectorXd::Constant(1, kInf);
+    p.evaluate = [](const Eigen::VectorXd& x, optim::NlpEvaluation& out) {
+      out.objective = x(0) * x(0);
+      out.gradient << 2 * x(0);
+      out.constraints << x(0);
+      out.jacobian << 1.0;
+    };
+    const optim::NlpResult r = optim::solve_nlp(p, Eigen::VectorXd::Constant(1, 0.5));
+    EXPECT_FALSE(optim::converged(r.status)) << optim::to_string(r.status);
+    EXPECT_FALSE(optim::limit_stop(r.status));
+  }
+  {
+    optim::NlpOptions options;
+    options.max_iterations = 2;
+    const optim::NlpResult r = optim::solve_nlp(hs071(), kHs071Start, options);
+    EXPECT_EQ(r.status, optim::NlpStatus::Maximum_Iterations_Exceeded);
+    EXPECT_TRUE(optim::limit_stop(r.status));
+    EXPECT_EQ(r.x.size(), 4);
+    EXPECT_LE(r.iterations, 2);
+  }
+}
+
+TEST(IpoptNlp, EvaluationErrorIsRaisedAgain) {
+  optim::NlpProblem p = hs071();
+  int calls = 0;
+  const auto inner = p.evaluate;
+  p.evaluate = [&](const Eigen::VectorXd& x, optim::NlpEvaluation& out) {
+    if (++calls == 3) throw std::runtime_error("model broke");
+    inner(x, out);
+  };
+  EXPECT_THROW(
+      {
+        try {
+          optim::solve_nlp(p, kHs071Start);
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "model broke");
+          throw;
+        }
+      },
+      std::runtime_error);
+  // The lock was released: the next solve runs.
+  EXPECT_EQ(optim::solve_nlp(hs071(), kHs071Start).status, optim::NlpStatus::Solve_Succeeded);
+}
+
+TEST(IpoptNlp, RejectsInconsistentProgrammes) {
+  struct Case {
+    const char* name;
+    void (*spoil)(optim::NlpProblem&, Eigen::VectorXd&);
+  };
+  const Case cases[] = {
+      {"lower above upper", [](optim::NlpProblem& p, Eigen::VectorXd&) { p.x_lower(2) = 6.0; }},
+      {"NaN bound", [](optim::NlpProblem& p, Eigen::VectorXd&) { p.g_upper(1) = std::nan(""); }},
+      {"constraint bounds crossed", [](optim::NlpProblem& p, Eigen::VectorXd&) { p.g_lower(1) = 41.0; }},
+      {"start size", [](optim::NlpProblem&, Eigen::VectorXd& x0) { x0 = Eigen::Vector3d::Ones(); }},
+      {"bound sizes", [](optim::NlpProblem& p, Eigen::VectorXd&) { p.g_upper = Eigen::Vector3d::Ones(); }},
+      {"no evaluation", [](optim::NlpProblem& p, Eigen::VectorXd&) { p.evaluate = nullptr; }},
+      {"start not finite", [](optim::NlpProblem&, Eigen::VectorXd& x0) { x0(0) = kInf; }},
+  };
+  for (const Case& c : cases) {
+    optim::NlpProblem p = hs071();
+    Eigen::VectorXd x0 = kHs071Start;
+    c.spoil(p, x0);
+    EXPECT_THROW(optim::solve_nlp(p, x0), std::invalid_argument) << c.name;
+  }
+}
+
+TEST(IpoptNlp, ConcurrentSolvesGiveTheSingleThreadAnswer) {
+  const optim::NlpResult reference = optim::solve_nlp(hs071(), kHs071Start);
+  std::vector<optim::NlpResult> results(8);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&r] { r = optim::solve_nlp(hs071(), kHs071Start); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    EXPECT_EQ(r.status, reference.status);
+    EXPECT_EQ(r.x, reference.x);
+  }
+}
