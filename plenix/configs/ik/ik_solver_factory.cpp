@@ -2,8 +2,12 @@
 
 #include "plenix/core/errors.hpp"
 #include "plenix/global_ik/global_hybrid_ik.hpp"
+#include "plenix/global_ik/global_ik.hpp"
 #include "plenix/global_ik/global_pink_ik.hpp"
 #include "plenix/ik/pink_ik.hpp"
+#ifdef PLENIX_WITH_IPOPT
+#include "plenix/global_ik/global_casadi_joint_ik.hpp"
+#endif
 
 namespace plenix::configs {
 namespace {
@@ -22,12 +26,19 @@ IKSolverFactory closed_loop_factory() {
 }  // namespace
 
 IKSolverFactoryList builtin_ik_solver_factories() {
-  return {
+  IKSolverFactoryList factories = {
       {"global_hybrid", make_ik_solver_factory<global_ik::GlobalHybridIKSolver>()},
       {"global_closed_loop", closed_loop_factory()},
       {"global_pink", make_ik_solver_factory<global_ik::GlobalPinkIKSolver>()},
       {"local_pink", make_ik_solver_factory<ik::LocalPinkIKSolver>()},
   };
+  // The global IK package start-up runs here, at the first solver lookup.
+  if (global_ik::casadi_joint_solver_loaded()) {
+#ifdef PLENIX_WITH_IPOPT
+    factories.emplace_back("global_casadi_joint", make_ik_solver_factory<global_ik::GlobalCasadiJointIKSolver>());
+#endif
+  }
+  return factories;
 }
 
 }  // namespace plenix::configs

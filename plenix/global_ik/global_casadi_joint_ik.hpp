@@ -1,0 +1,63 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plenix/configs/ik/ik_config.hpp"
+#include "plenix/global_ik/kinematic_chain_plot.hpp"
+#include "plenix/ik/base_ik_solver.hpp"
+#include "plenix/utils/joint_tables.hpp"
+
+namespace plenix::global_ik {
+
+/// Global IK by one nonlinear programme over the whole configuration vector, solved by the
+/// IPOPT interior-point method: pose costs, a pull towards the construction-time
+/// configuration, joint-limit bounds, per-target pose-error rows and self-collision rows
+/// between link segments ("global_casadi_joint").
+///
+/// Every solve starts from, and regularises towards, the configuration given at
+/// construction; set_joint_pos does nothing. One instance must not solve on two threads at
+/// once (the robot handle's buffers are written); separate instances may.
+class GlobalCasadiJointIKSolver : public ik::BaseIKSolver {
+ public:
+  /// `config` must be a GlobalCasadiJointIKConfig (InvalidArgumentError otherwise), held by
+  /// reference: later changes reach the next solve, except `collision_threshold`, copied here.
+  GlobalCasadiJointIKSolver(std::shared_ptr<utils::RobotWrapper> robot, std::shared_ptr<configs::IKConfig> config,
+                            const Eigen::VectorXd& initial_joint_configuration);
+
+  /// Solves for every frame of `target_pose_dict` (registered or not); the other targets are
+  /// not read. InvalidArgumentError before anything is built for a missing or empty map, a
+  /// pose that is not a finite 4x4 matrix, or a frame the model lacks. A solver stop that is
+  /// neither convergence nor an iteration limit with every row met gives (none, false, false)
+  /// and the error line "Optimization failed: {status}".
+  ik::IKResult solve_ik(const ik::IKTargets& targets = {}) override;
+
+  double collision_threshold() const { return collision_threshold_; }
+  const utils::JointLimits& joint_limits() const { return joint_limits_; }
+
+  /// True when the two segments share an end frame.
+  static bool _are_segments_adjacent(const std::string& j1_start, const std::string& j1_end,
+                                     const std::string& j2_start, const std::string& j2_end);
+  /// Smallest distance between segments p1-p2 and q1-q2.
+  static double casadi_segment_dist(const Eigen::Vector3d& p1, const Eigen::Vector3d& p2, const Eigen::Vector3d& q1,
+                                    const Eigen::Vector3d& q2);
+  /// Rotation vector of R (see nlp_geometry.hpp).
+  static Eigen::Vector3d rotation_matrix_to_angle_axis(const Eigen::Matrix3d& R);
+
+  /// Draws initial and optimised chains, targets and shoulder triangles into `sink` and
+  /// prints notices and end-effector errors to `out` (see kinematic_chain_plot.hpp).
+  static void plot_robot_kinematic_chain(const KinematicChainPlotInput& input, ChartSink& sink,
+                                         std::ostream& out = std::cout);
+
+ private:
+  const configs::GlobalCasadiJointIKConfig& record() const;
+
+  double collision_threshold_;
+  utils::JointLimits joint_limits_;
+};
+
+}  // namespace plenix::global_ik
