@@ -1,0 +1,100 @@
+// Success rate and solve times of the nonlinear-programme IK solver ("global_casadi_joint")
+// on managers of orun_1 and orun_1_k7m2 (default locking: 14 arm joints, viewer off).
+//
+// Protocol: targets are the forward kinematics of both hands at seeded collision-free
+// samples; every solve starts from the manager's initial configuration. A solve succeeds
+// when independent forward kinematics puts both hands within the solver's own thresholds
+// (position_error_threshold, orientation_error_threshold), the answer is collision-free and
+// within limits. "strict_rate" uses 1 mm and 0.01 rad instead.
+//
+// Run: build/dev/bench/global_ik/bench_nlp_ik [--benchmark_filter=orun_1_k7m2]
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "plenix/configs/ik/ik_registry.hpp"
+#include "plenix/core/log.hpp"
+#include "plenix/core/random.hpp"
+#include "plenix/ik/base_ik_solver.hpp"
+#include "plenix/motion_manager.hpp"
+#include "plenix/platform/rigid/lie.hpp"
+#include "plenix/utils/robot_utils.hpp"
+
+namespace {
+
+constexpr int kPairs = 100;
+const std::vector<std::string> kHands = {"L_ee", "R_ee"};
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const std::size_t k = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+  return values[k];
+}
+
+void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type) {
+  plenix::disable_logging("plenix");
+  plenix::MotionManager mm({.robot_type = robot_type,
+                            .init_global_ik = false,
+                            .init_local_ik = false,
+                            .init_planner = false,
+                            .init_trajectory_generator = false,
+                            .init_trajectory_smoother = false,
+                            .init_visualizer = false});
+  auto robot = mm.pin_robot();
+  const Eigen::VectorXd start = mm.get_joint_pos();
+  auto config = std::make_shared<plenix::configs::GlobalCasadiJointIKConfig>();
+  auto solver = plenix::configs::get_ik_solver("global_casadi_joint")(robot, config, start);
+
+  plenix::seed_random(2024);
+  const Eigen::MatrixXd samples =
+      plenix::utils::sample_states(*robot, {.collision_free = true, .num_of_samples = kPairs});
+
+  std::vector<double> times_ms;
+  int success = 0, strict = 0, answered = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < kPairs; ++k) {
+      plenix::ik::TargetPoseMap targets;
+      for (const auto& [name, pose] : plenix::utils::compute_fk(*robot, samples.row(k).transpose(), kHands, false)) {
+        targets.insert_or_assign(name, Eigen::MatrixXd(pose.to_homogeneous()));
+      }
+      const auto t0 = std::chrono::steady_clock::now();
+      const plenix::ik::IKResult result = solver->solve_ik({.target_pose_dict = targets});
+      times_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      if (!result.joint_positions) continue;
+      ++answered;
+      const Eigen::VectorXd q = plenix::utils::get_qpos_from_joint_dict(*robot, *result.joint_positions);
+      double worst_position = 0.0, worst_angle = 0.0;
+      for (const auto& [name, pose] : plenix::utils::compute_fk(*robot, q, kHands, false)) {
+        const Eigen::Matrix4d target = targets.at(name);
+        worst_position = std::max(worst_position, (pose.translation() - target.block<3, 1>(0, 3)).norm());
+        worst_angle = std::max(
+            worst_angle, plenix::platform::rigid::log3(target.block<3, 3>(0, 0).transpose() * pose.rotation()).norm());
+      }
+      const bool clean = !plenix::utils::check_collisions_at_state(*robot, q).is_collision_present &&
+                         plenix::utils::is_joints_within_limits(*robot, *result.joint_positions);
+      if (clean && worst_position <= config->position_error_threshold + 1e-6 &&
+          worst_angle <= config->orientation_error_threshold + 1e-6) {
+        ++success;
+      }
+      if (clean && worst_position <= 1e-3 && worst_angle <= 0.01) ++strict;
+    }
+  }
+  state.counters["pairs"] = kPairs;
+  state.counters["success_rate"] = static_cast<double>(success) / kPairs;
+  state.counters["strict_rate"] = static_cast<double>(strict) / kPairs;
+  state.counters["answered_rate"] = static_cast<double>(answered) / kPairs;
+  state.counters["median_ms"] = percentile(times_ms, 0.5);
+  state.counters["p95_ms"] = percentile(times_ms, 0.95);
+  plenix::enable_logging("plenix");
+}
+
+BENCHMARK_CAPTURE(BM_NlpProtocol, orun_1, std::string("orun_1"))->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_NlpProtocol, orun_1_k7m2, std::string("orun_1_k7m2"))->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
