@@ -36,6 +36,8 @@ class GlobalCasadiJointIKSolver : public ik::BaseIKSolver {
   /// and the error line "Optimization failed: {status}".
   ik::IKResult solve_ik(const ik::IKTargets& targets = {}) override;
 
+  std::string class_name() const override { return "GlobalCasadiJointIKSolver"; }
+
   double collision_threshold() const { return collision_threshold_; }
   const utils::JointLimits& joint_limits() const { return joint_limits_; }
 

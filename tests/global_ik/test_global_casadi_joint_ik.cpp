@@ -208,6 +208,7 @@ TEST(GlobalCasadiJointIK, ConstructionAndRegistry) {
   EXPECT_NE(dynamic_cast<gik::GlobalCasadiJointIKSolver*>(built.get()), nullptr);
   EXPECT_EQ(built->config(), shared_record);
   EXPECT_EQ(built->solver_name(), "global_casadi_joint");
+  EXPECT_EQ(built->class_name(), "GlobalCasadiJointIKSolver");
 }
 
 TEST(GlobalCasadiJointIK, EightThreadsSolvingAtOnceGiveTheOneThreadAnswers) {
