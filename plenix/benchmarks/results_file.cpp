@@ -1,0 +1,142 @@
+#include "plenix/benchmarks/results_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "plenix/core/errors.hpp"
+
+namespace plenix::benchmarks {
+namespace {
+
+JsonValue to_json(const GroupResults& group);
+JsonValue to_json(const ErrorRecord& record);
+JsonValue to_json(const RobotResults& robot);
+JsonValue to_json(const SingleRobotResults& results);
+JsonValue to_json(const AllRobotResults& results);
+
+JsonValue to_json(const GroupResults& group) {
+  JsonValue::Object members;
+  for (const auto& [name, result] : group) members.emplace_back(name, to_json(result));
+  return JsonValue(std::move(members));
+}
+
+JsonValue to_json(const ErrorRecord& record) { return JsonValue(JsonValue::Object{{"error", record.error}}); }
+
+template <typename... Ts>
+JsonValue variant_to_json(const std::variant<Ts...>& entry) {
+  return std::visit([](const auto& v) { return to_json(v); }, entry);
+}
+
+JsonValue to_json(const RobotResults& robot) {
+  JsonValue::Object members;
+  for (const auto& [group, entry] : robot) members.emplace_back(group, variant_to_json(entry));
+  return JsonValue(std::move(members));
+}
+
+JsonValue to_json(const SingleRobotResults& results) {
+  JsonValue::Object members;
+  for (const auto& [group, entry] : results) members.emplace_back(group, to_json(entry));
+  return JsonValue(std::move(members));
+}
+
+JsonValue to_json(const AllRobotResults& results) {
+  JsonValue::Object members;
+  for (const auto& [robot, entry] : results) members.emplace_back(robot, variant_to_json(entry));
+  return JsonValue(std::move(members));
+}
+
+std::string path_error(int error, const std::filesystem::path& path) {
+  return "[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path.string() + "'";
+}
+
+[[noreturn]] void throw_save_error(int error, const std::filesystem::path& path) {
+  if (error == ENOENT || error == ENOTDIR) throw FileNotFoundError(path_error(error, path));
+  throw RuntimeError(path_error(error, path));
+}
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string iso_timestamp(std::chrono::system_clock::time_point when) {
+  const auto since_epoch = when.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch - seconds).count();
+  const std::time_t t = static_cast<std::time_t>(seconds.count());
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+  std::string text = buf;
+  if (micros != 0) {
+    std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(micros));
+    text += buf;
+  }
+  return text;
+}
+
+JsonValue to_json(const TestResult& result) {
+  JsonValue::Array times, successes;
+  for (double t : result.times) times.emplace_back(t);
+  for (bool s : result.successes) successes.emplace_back(s);
+  return JsonValue(JsonValue::Object{
+      {"times", std::move(times)}, {"successes", std::move(successes)}, {"iterations", result.iterations}});
+}
+
+JsonValue to_json(const RunnerResults& results) { return variant_to_json(results); }
+
+std::string results_file_text(const ResultsDocument& document) {
+  JsonValue duration = document.total_duration ? JsonValue(*document.total_duration) : JsonValue(0);
+  JsonValue::Object members{{"timestamp", document.timestamp},
+                            {"robot_type", document.robot_type},
+                            {"iterations", document.iterations},
+                            {"total_duration", std::move(duration)},
+                            {"results", to_json(document.results)}};
+  return write_json(JsonValue(std::move(members)));
+}
+
+void save_atomically(const std::filesystem::path& path, const std::string& text) {
+  const auto directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::string pattern = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw_save_error(errno, path);
+  const std::string temporary(name.data());
+  const bool written = write_all(fd, text);
+  const int write_error = errno;
+  // mkstemp creates 0600; give the file the usual permissions for a new file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  if (!written || ::close(fd) != 0) {
+    const int error = written ? errno : write_error;
+    ::unlink(temporary.c_str());
+    throw_save_error(error, path);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throw_save_error(error, path);
+  }
+}
+
+}  // namespace plenix::benchmarks

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "plenix/benchmarks/benchmark_results.hpp"
+#include "plenix/benchmarks/json_writer.hpp"
+
+namespace plenix::benchmarks {
+
+/// Local date and time as "2025-03-14T09:26:53.589793" (no fraction when the microseconds are zero).
+std::string iso_timestamp(std::chrono::system_clock::time_point when);
+
+JsonValue to_json(const TestResult& result);
+JsonValue to_json(const RunnerResults& results);
+
+/// The members of the results file, in file order.
+struct ResultsDocument {
+  std::string timestamp;
+  std::string robot_type;
+  int iterations = 0;
+  std::optional<double> total_duration;  // written as the integer 0 when absent
+  RunnerResults results;
+};
+
+/// The whole file text, ASCII, without a final line break.
+std::string results_file_text(const ResultsDocument& document);
+
+/// Writes `text` to `path` through a temporary file in the same directory and a rename, so
+/// a failed save leaves any earlier file untouched. A missing directory is a
+/// FileNotFoundError naming the path; other failures are RuntimeErrors.
+void save_atomically(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace plenix::benchmarks
