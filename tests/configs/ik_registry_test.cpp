@@ -147,11 +147,11 @@ TEST(IKRegistry, NamesMatchExactly) {
   EXPECT_EQ(is_solver_available("local_placo"), PLACO_AVAILABLE);
 }
 
-TEST(IKRegistry, ClosedLoopSolverCannotBeBuiltWithTheCommonArguments) {
+TEST(IKRegistry, ClosedLoopSolverIsBuiltWithTheCommonArguments) {
   ASSERT_TRUE(is_solver_available("global_closed_loop"));
   const auto factory = get_ik_solver("global_closed_loop");
-  EXPECT_THAT(message_of([&] { factory(nullptr, get_ik_config("global_closed_loop"), Eigen::VectorXd::Zero(14)); }),
-              ::testing::HasSubstr("GlobalClosedLoopIKSolver"));
+  EXPECT_EQ(message_of([&] { factory(nullptr, get_ik_config("global_closed_loop"), Eigen::VectorXd::Zero(14)); }),
+            "An IK solver needs a robot handle");
 }
 
 }  // namespace
