@@ -8,6 +8,7 @@
 #include "plenix/benchmarks/package.hpp"
 #include "plenix/configs/initialize_configs.hpp"
 #include "plenix/core/log.hpp"
+#include "plenix/plan/plan.hpp"
 #include "plenix/startup.hpp"
 
 namespace plenix {
@@ -40,6 +41,7 @@ void run_startup() {
   s.lib_path = library_directory();
   s.cfg_path = s.lib_path.parent_path() / "configs";
   configs::initialize_configs();
+  plan::initialize_package();
   s.exports = load_benchmarks_guarded(
       [] { return benchmarks::load_package(benchmarks::built_components(), std::cout); });
 }

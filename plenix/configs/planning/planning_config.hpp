@@ -9,6 +9,11 @@ namespace plenix::configs {
 /// Base configuration for all planners.
 struct BasePlannerConfig {
   explicit BasePlannerConfig(std::string planner_name) : planner_name(std::move(planner_name)) {}
+  virtual ~BasePlannerConfig() = default;
+  BasePlannerConfig(const BasePlannerConfig&) = default;
+  BasePlannerConfig& operator=(const BasePlannerConfig&) = default;
+  BasePlannerConfig(BasePlannerConfig&&) = default;
+  BasePlannerConfig& operator=(BasePlannerConfig&&) = default;
   bool operator==(const BasePlannerConfig&) const = default;
 
   std::string planner_name;

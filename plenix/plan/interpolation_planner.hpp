@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plenix/configs/planning/planning_config.hpp"
+#include "plenix/ik/base_ik_solver.hpp"
+#include "plenix/plan/base_planner.hpp"
+
+namespace plenix::plan {
+
+/// Frame name to its interpolated poses, all lists of one length.
+using PoseSequenceMap = OrderedMap<std::string, std::vector<platform::rigid::SE3>>;
+
+/// Reaches goal poses by interpolating each frame's pose from its start to its goal in
+/// steps no larger than the step limits, solving every step with a local IK solver
+/// warm-started from the previous solution, and inserting two joint-space points between
+/// successive solutions. Collision and limit handling belong to the solver.
+class InterpolationPlanner : public BasePlanner {
+ public:
+  /// Copies the step limits from `config`. InvalidArgumentError when a step limit is not a
+  /// finite positive number, `frame_names` is empty, or the solver or record is missing.
+  InterpolationPlanner(std::shared_ptr<utils::RobotWrapper> robot,
+                       std::shared_ptr<const configs::InterpolationPlannerConfig> config,
+                       std::shared_ptr<ik::BaseIKSolver> local_ik_solver, std::vector<std::string> frame_names);
+
+  /// N = max(2, steps of every frame) poses per frame, solved in order; 3N - 2 mappings.
+  /// The solver is set back to the start afterwards. Warns when a frame ends farther from
+  /// its goal than one step limit.
+  Plan plan_to_pose(const JointMap& start_configuration_dict, const PoseMap& goal_pose_dict) override;
+  /// plan_to_pose towards the frames' poses at the goal configuration.
+  Plan plan_to_configuration(const JointMap& start_configuration_dict,
+                             const JointMap& goal_configuration_dict) override;
+
+  /// `num_steps` poses per frame at evenly spaced fractions from 0 to 1, both included.
+  virtual PoseSequenceMap interpolate_pose_dict(const PoseMap& start_pose_dict, const PoseMap& goal_pose_dict,
+                                                const std::vector<std::string>& frame_names, int num_steps) const;
+  /// The larger of ceil(distance / max_pos_interval) and ceil(angle / max_rot_interval).
+  virtual int calculate_required_steps(const platform::rigid::SE3& start_pose, const platform::rigid::SE3& end_pose,
+                                       double max_pos_interval, double max_rot_interval) const;
+
+  double max_pos_interval() const { return max_pos_interval_; }
+  double max_rot_interval() const { return max_rot_interval_; }
+  const std::shared_ptr<ik::BaseIKSolver>& local_ik_solver() const { return local_ik_solver_; }
+  const std::vector<std::string>& frame_names() const { return frame_names_; }
+
+ private:
+  void warn_if_short_of_goal(const JointMap& last_solution, const PoseMap& goal_pose_dict) const;
+
+  double max_pos_interval_;
+  double max_rot_interval_;
+  std::shared_ptr<ik::BaseIKSolver> local_ik_solver_;
+  std::vector<std::string> frame_names_;
+};
+
+}  // namespace plenix::plan

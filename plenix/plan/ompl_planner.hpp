@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "plenix/configs/planning/planning_config.hpp"
+#include "plenix/ik/base_ik_solver.hpp"
+#include "plenix/plan/base_planner.hpp"
+
+// OMPL's types, named here so that this header does not need OMPL's own.
+namespace ompl::base {
+class State;
+class RealVectorStateSpace;
+class SpaceInformation;
+class ProblemDefinition;
+class Planner;
+}  // namespace ompl::base
+
+namespace plenix::plan {
+
+/// Sampling-based planning in the joint space of the robot's active joints with OMPL
+/// (RRTConnect or BIT*), inside the joint position limits, with a self-collision validity
+/// test. Pose goals go through a global IK solver first.
+///
+/// Without OMPL in the build, construction fails with MissingComponentError.
+class OMPLPlanner : public BasePlanner {
+ public:
+  /// Copies the nine settings of `config` into the public members below; reads it no more.
+  OMPLPlanner(std::shared_ptr<utils::RobotWrapper> robot, std::shared_ptr<const configs::OMPLPlannerConfig> config,
+              std::shared_ptr<ik::BaseIKSolver> global_ik_solver = nullptr, std::vector<std::string> frame_names = {});
+  ~OMPLPlanner() override;
+
+  /// Solves the goal poses with the global IK solver, then plans to that configuration.
+  Plan plan_to_pose(const JointMap& start_configuration_dict, const PoseMap& goal_pose_dict) override;
+  /// Up to `max_attempts` searches of `planning_time` seconds each; an exact solution
+  /// whose path passes a dense collision re-check ends them. The empty plan when the start
+  /// or the goal is outside the bounds or invalid, or when every attempt fails.
+  Plan plan_to_configuration(const JointMap& start_configuration_dict,
+                             const JointMap& goal_configuration_dict) override;
+
+  /// Rebuilds only the planning algorithm after `planner_name` changed (warns when no
+  /// planning problem has been set up yet).
+  void update_planner_algorithm();
+
+  // Settings, read at every planning call.
+  /// "rrtconnect" or "bitstar", in any case.
+  std::string planner_name;
+  /// Margin of the validity test's collision query, metres.
+  double distance_padding;
+  /// Longest extension of an RRTConnect tree.
+  double planning_range;
+  /// Seconds per attempt.
+  double planning_time;
+  /// When false, every state is valid.
+  bool avoid_self_collisions;
+  bool simplify_solution;
+  bool interpolate_path;
+  int max_attempts;
+  /// Checking resolution of the space, as a fraction of its extent; it also sets the
+  /// density of an interpolated path.
+  double longest_valid_segment_fraction;
+
+  /// Longest joint-space step between two tested states of a motion in the search.
+  static constexpr double kMotionCheckStep = 0.02;
+  /// Longest joint-space step of the re-check of a found path (margin 0).
+  static constexpr double kPathCheckStep = 0.01;
+
+  const std::shared_ptr<ik::BaseIKSolver>& global_ik_solver() const { return global_ik_solver_; }
+  const std::vector<std::string>& frame_names() const { return frame_names_; }
+
+  // The OMPL objects of the latest set-up (empty before the first).
+  const std::shared_ptr<ompl::base::RealVectorStateSpace>& robot_state_space() const { return robot_state_space_; }
+  const std::shared_ptr<ompl::base::SpaceInformation>& si() const { return si_; }
+  const std::shared_ptr<ompl::base::ProblemDefinition>& pdef() const { return pdef_; }
+  const std::shared_ptr<ompl::base::Planner>& planner() const { return planner_; }
+  const std::shared_ptr<ompl::base::State>& start_state() const { return start_state_; }
+  const std::shared_ptr<ompl::base::State>& goal_state() const { return goal_state_; }
+
+  /// Collision queries made by the latest planning call (search, checks of the start and
+  /// goal, re-check of the path).
+  std::size_t validity_checks() const { return validity_checks_; }
+
+ protected:
+  /// New state space bounded by the joint limits, space information with the validity
+  /// test, two states, problem definition and planner. InvalidArgumentError, before any
+  /// OMPL object is made, for a joint whose limits are not finite or cross.
+  void _setup_solver();
+  /// The planner that `planner_name` names, on the current space information.
+  void _setup_planner();
+  /// False when the state's configuration collides (closer than `distance_padding`).
+  virtual bool _is_state_valid(const ompl::base::State* state);
+
+ private:
+  bool guarded_validity(const ompl::base::State* state);
+  bool configuration_collides(const Eigen::VectorXd& qpos, double padding);
+  bool state_is_usable(const char* which, const ompl::base::State* state);
+  bool path_is_collision_free(const Plan& path);
+  Plan path_to_plan() const;
+
+  std::shared_ptr<ik::BaseIKSolver> global_ik_solver_;
+  std::vector<std::string> frame_names_;
+  std::shared_ptr<ompl::base::RealVectorStateSpace> robot_state_space_;
+  std::shared_ptr<ompl::base::SpaceInformation> si_;
+  std::shared_ptr<ompl::base::ProblemDefinition> pdef_;
+  std::shared_ptr<ompl::base::Planner> planner_;
+  std::shared_ptr<ompl::base::State> start_state_;
+  std::shared_ptr<ompl::base::State> goal_state_;
+  Eigen::VectorXd scratch_;
+  std::exception_ptr validity_error_;
+  std::size_t validity_checks_ = 0;
+};
+
+}  // namespace plenix::plan
