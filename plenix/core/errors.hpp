@@ -11,6 +11,12 @@ class InvalidArgumentError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+/// Bytes that are not valid UTF-8 where text is read.
+class UnicodeDecodeError : public InvalidArgumentError {
+ public:
+  using InvalidArgumentError::InvalidArgumentError;
+};
+
 /// Missing set-up or a failed step (planning, parameterisation, loading).
 class RuntimeError : public std::runtime_error {
  public:

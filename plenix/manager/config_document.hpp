@@ -57,7 +57,10 @@ class ConfigValue {
 
 /// Reads the YAML file at `path` in safe mode (standard types only; any other tag is an
 /// error). An empty document gives null. FileNotFoundError "File not found: {path}" when
-/// the file cannot be opened; YAML::Exception for text that is not valid YAML.
+/// the file cannot be opened; UnicodeDecodeError for bytes that are not UTF-8;
+/// YAML::Exception for text that is not valid YAML, for an integer outside the 64-bit
+/// range, an alias inside the node it names, and a document that nests deeper than 1000
+/// levels or expands (through aliases) to more than 1,000,000 nodes.
 ConfigValue load_yaml_file(const std::filesystem::path& path);
 
 }  // namespace plenix::manager
