@@ -57,7 +57,7 @@ void SelfCollisionBarrier::compute(const Configuration& configuration, Eigen::Re
   // the object carried by `joint` moves.
   const auto add_point = [&](Eigen::Index row, rigid::JointIndex joint, const Eigen::Vector3d& p,
                              const Eigen::Vector3d& n, double sign) {
-    for (rigid::JointIndex k : model.supports[joint]) {
+    for (rigid::JointIndex k = joint; k != 0; k = model.parents[k]) {
       const rigid::JointModel& jm = model.joints[k];
       const double rate = jm.type == rigid::JointType::REVOLUTE ? n.dot(axes_[k].cross(p - origins_[k]))
                                                                 : n.dot(axes_[k]);

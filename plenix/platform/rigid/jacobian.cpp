@@ -17,7 +17,7 @@ void check_jacobian(const Model& model, const Data& data, const Eigen::Ref<Eigen
 void fill_world_aligned(const Model& model, const Data& data, JointIndex joint, const Eigen::Vector3d& origin,
                         Eigen::Ref<Eigen::MatrixXd> J) {
   J.setZero();
-  for (JointIndex k : model.supports[joint]) {
+  for (JointIndex k = joint; k != 0; k = model.parents[k]) {
     const JointModel& jm = model.joints[k];
     const SE3& oMk = data.oMi[k];
     const Eigen::Vector3d axis = oMk.rotation() * jm.axis;
@@ -37,7 +37,7 @@ void express(const Model& model, JointIndex joint, const SE3& placement, Referen
   if (reference == ReferenceFrame::LOCAL_WORLD_ALIGNED) return;
   const Eigen::Matrix3d rt = placement.rotation().transpose();
   const Eigen::Vector3d& p = placement.translation();
-  for (JointIndex k : model.supports[joint]) {
+  for (JointIndex k = joint; k != 0; k = model.parents[k]) {
     auto col = J.col(model.joints[k].idx_v);
     if (reference == ReferenceFrame::LOCAL) {
       col.head<3>() = (rt * col.head<3>()).eval();
@@ -52,7 +52,14 @@ void express(const Model& model, JointIndex joint, const SE3& placement, Referen
 void support_kinematics(const Model& model, Data& data, const Eigen::VectorXd& q, JointIndex joint) {
   model.check_configuration_size(q.size());
   detail::check_data(model, data.oMi.size(), data.oMf.size());
-  for (JointIndex k : model.supports[joint]) detail::update_joint<double>(model, data, k, q(model.joints[k].idx_q));
+  // Ancestors from `joint` up, then updated root first.
+  if (data.path.size() < model.njoints()) data.path.resize(model.njoints());
+  std::size_t depth = 0;
+  for (JointIndex k = joint; k != 0; k = model.parents[k]) data.path[depth++] = k;
+  while (depth > 0) {
+    const JointIndex k = data.path[--depth];
+    detail::update_joint<double>(model, data, k, q(model.joints[k].idx_q));
+  }
 }
 
 void frame_jacobian(const Model& model, const Data& data, JointIndex joint, const SE3& placement,

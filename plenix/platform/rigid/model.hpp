@@ -5,6 +5,7 @@
 #include <Eigen/Core>
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "plenix/platform/rigid/se3.hpp"
@@ -50,8 +51,22 @@ struct Frame {
   FrameType type = FrameType::OP_FRAME;
 };
 
+/// One joint for Model::add_joints: the arguments of Model::add_joint.
+struct JointDefinition {
+  JointIndex parent = 0;
+  JointType type = JointType::REVOLUTE;
+  Eigen::Vector3d axis = Eigen::Vector3d::UnitX();
+  SE3 placement;
+  std::string name;
+  double lower = 0.0;
+  double upper = 0.0;
+  double velocity = 0.0;
+  double effort = 0.0;
+};
+
 /// Kinematic model. Built once (from a URDF or by reduction) and then shared
-/// read-only; every thread computes into its own Data.
+/// read-only; every thread computes into its own Data. Joints and frames are added
+/// only through add_joint(s) and add_frame, which keep the name indices.
 class Model {
  public:
   /// A model holding only joint 0 "universe" and frame 0 "universe".
@@ -62,7 +77,6 @@ class Model {
   std::vector<JointModel> joints;          ///< depth-first order, joints[0] is ROOT
   std::vector<JointIndex> parents;         ///< parent joint of each joint (parents[0] == 0)
   std::vector<SE3> joint_placements;       ///< joint frame in the parent joint frame, at zero
-  std::vector<std::vector<JointIndex>> supports;  ///< path root..joint, universe excluded, joint included
   std::vector<Frame> frames;
   Eigen::VectorXd lower_position_limit;    ///< nq entries
   Eigen::VectorXd upper_position_limit;    ///< nq entries
@@ -78,6 +92,10 @@ class Model {
   /// Joints must be added parents first. Returns its index.
   JointIndex add_joint(JointIndex parent, JointType type, const Eigen::Vector3d& axis, const SE3& placement,
                        const std::string& joint_name, double lower, double upper, double velocity, double effort);
+
+  /// Appends joints in order, each as add_joint would (a parent before its children),
+  /// in time linear in their number. Nothing is added when one of them is refused.
+  void add_joints(const std::vector<JointDefinition>& definitions);
 
   /// Appends a frame; no other frame of the same type may carry its name. Returns its index.
   FrameIndex add_frame(const Frame& frame);
@@ -103,8 +121,13 @@ class Model {
   void check_frame_index(FrameIndex frame) const;
 
  private:
+  void check_joint_definition(const JointDefinition& joint, JointIndex count) const;
+  void append_joint(const JointDefinition& joint);
+
   int nq_ = 0;
   int nv_ = 0;
+  std::unordered_map<std::string, JointIndex> joint_ids_;
+  std::unordered_map<std::string, std::vector<FrameIndex>> frame_ids_;
 };
 
 /// Working buffers of a model, templated on the scalar type. Cheap to copy.
@@ -112,10 +135,11 @@ template <typename Scalar>
 struct DataTpl {
   DataTpl() = default;
   explicit DataTpl(const Model& model)
-      : oMi(model.njoints()), oMf(model.nframes()) {}
+      : oMi(model.njoints()), oMf(model.nframes()), path(model.njoints()) {}
 
   std::vector<SE3Tpl<Scalar>> oMi;  ///< joint placements in the world
   std::vector<SE3Tpl<Scalar>> oMf;  ///< frame placements in the world
+  std::vector<JointIndex> path;     ///< scratch: a joint's ancestors, for partial updates
 };
 
 using Data = DataTpl<double>;

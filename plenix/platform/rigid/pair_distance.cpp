@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "plenix/platform/rigid/convex_distance.hpp"
+
 namespace plenix::platform::rigid::detail {
 namespace {
 
@@ -51,6 +53,31 @@ void ball_distance(const Ball& a, const Ball& b, DistanceResult& result) {
   result.nearest_points[1] = b.center - b.radius * n;
 }
 
+// The shape as a convex core for the support-function distance; empty for shapes
+// left to FCL.
+std::optional<ConvexCore> as_core(const GeometryObject& object, const SE3& placement) {
+  ConvexCore core;
+  core.placement = placement;
+  if (const auto* s = std::get_if<Sphere>(&object.shape())) {
+    core.kind = ConvexCore::Kind::Point;
+    core.inflation = s->radius;
+  } else if (const auto* c = std::get_if<Capsule>(&object.shape())) {
+    core.kind = ConvexCore::Kind::Segment;
+    core.half_size.z() = 0.5 * c->length;
+    core.inflation = c->radius;
+  } else if (const auto* y = std::get_if<Cylinder>(&object.shape())) {
+    core.kind = ConvexCore::Kind::Cylinder;
+    core.half_size.z() = 0.5 * y->length;
+    core.radius = y->radius;
+  } else if (const auto* b = std::get_if<Box>(&object.shape())) {
+    core.kind = ConvexCore::Kind::Box;
+    core.half_size = 0.5 * b->size;
+  } else {
+    return std::nullopt;
+  }
+  return core;
+}
+
 fcl::Transform3d to_fcl(const SE3& m) {
   fcl::Transform3d t = fcl::Transform3d::Identity();
   t.linear() = m.rotation();
@@ -86,6 +113,16 @@ void pair_distance(const GeometryObject& a, const SE3& oMa, const GeometryObject
     ball_distance(balls->first, balls->second, result);
     return;
   }
+  // Support-function distance with bounded iterations: FCL's signed distance may not
+  // return, or abort, on shapes of very different sizes.
+  if (const auto ca = as_core(a, oMa), cb = as_core(b, oMb); ca && cb) {
+    const ConvexDistance d = convex_distance(*ca, *cb);
+    result.min_distance = d.distance;
+    result.nearest_points[0] = d.point_a;
+    result.nearest_points[1] = d.point_b;
+    result.normal = d.normal;
+    return;
+  }
   Eigen::Vector3d p1, p2;
   const double d = fcl_distance(a, oMa, b, oMb, true, &p1, &p2);
   result.min_distance = d;
@@ -105,6 +142,9 @@ bool pair_collides(const GeometryObject& a, const SE3& oMa, const GeometryObject
     const double reach = balls->first.radius + balls->second.radius + margin;
     if (reach < 0.0) return false;
     return (balls->second.center - balls->first.center).squaredNorm() <= reach * reach;
+  }
+  if (const auto ca = as_core(a, oMa), cb = as_core(b, oMb); ca && cb) {
+    return convex_distance(*ca, *cb, margin < 0.0).distance - margin <= 0.0;
   }
   // Plain FCL distance: exact when apart, negative (collision) in penetration.
   return fcl_distance(a, oMa, b, oMb, false, nullptr, nullptr) - margin <= 0.0;

@@ -23,6 +23,7 @@ Reduction reduce(const Model& model, const std::vector<JointIndex>& joints_to_lo
   Model& reduced = out.model;
   reduced.name = model.name;
   out.anchors.assign(model.njoints(), Anchor{0, SE3()});
+  std::vector<JointDefinition> kept;
   for (JointIndex j = 1; j < model.njoints(); ++j) {
     const Anchor& parent = out.anchors[model.parents[j]];
     const SE3 placement = parent.placement * model.joint_placements[j];
@@ -31,21 +32,23 @@ Reduction reduce(const Model& model, const std::vector<JointIndex>& joints_to_lo
       out.anchors[j] = Anchor{parent.joint, placement * joint.motion(reference_configuration(joint.idx_q))};
     } else {
       const int q = joint.idx_q, v = joint.idx_v;
-      const JointIndex index = reduced.add_joint(parent.joint, joint.type, joint.axis, placement, model.names[j],
-                                                 model.lower_position_limit(q), model.upper_position_limit(q),
-                                                 model.velocity_limit(v), model.effort_limit(v));
-      out.anchors[j] = Anchor{index, SE3()};
+      kept.push_back(JointDefinition{parent.joint, joint.type, joint.axis, placement, model.names[j],
+                                     model.lower_position_limit(q), model.upper_position_limit(q),
+                                     model.velocity_limit(v), model.effort_limit(v)});
+      out.anchors[j] = Anchor{kept.size(), SE3()};
     }
   }
+  reduced.add_joints(kept);
 
-  reduced.frames.clear();
-  for (const Frame& frame : model.frames) {
+  // Frame 0 ("universe") is already there.
+  for (FrameIndex f = 1; f < model.nframes(); ++f) {
+    const Frame& frame = model.frames[f];
     const Anchor& anchor = out.anchors[frame.parent_joint];
     Frame moved = frame;
     moved.parent_joint = anchor.joint;
     moved.placement = anchor.placement * frame.placement;
     if (frame.type == FrameType::JOINT && locked[frame.parent_joint]) moved.type = FrameType::FIXED_JOINT;
-    reduced.frames.push_back(std::move(moved));
+    reduced.add_frame(moved);
   }
   return out;
 }

@@ -1,5 +1,8 @@
 #include "plenix/platform/rigid/urdf_geometry.hpp"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "plenix/platform/rigid/errors.hpp"
 #include "plenix/platform/rigid/urdf_model.hpp"
 
@@ -20,12 +23,15 @@ Shape to_shape(const std::string& link, const urdf::Geometry& g) {
 }  // namespace
 
 GeometryModel build_geometry_model(const Model& model, const urdf::Robot& robot) {
+  std::unordered_map<std::string_view, const urdf::Link*> links;
+  for (const urdf::Link& link : robot.links) links.emplace(link.name, &link);
   GeometryModel geometry;
   for (FrameIndex f = 0; f < model.nframes(); ++f) {
     const Frame& frame = model.frames[f];
     if (frame.type != FrameType::BODY) continue;
-    const urdf::Link* link = robot.find_link(frame.name);
-    if (link == nullptr) continue;
+    const auto found = links.find(frame.name);
+    if (found == links.end()) continue;
+    const urdf::Link* link = found->second;
     for (std::size_t k = 0; k < link->collisions.size(); ++k) {
       const urdf::Collision& c = link->collisions[k];
       geometry.add_geometry_object(GeometryObject(link->name + "_" + std::to_string(k), frame.parent_joint, f,

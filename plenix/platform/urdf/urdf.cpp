@@ -3,17 +3,25 @@
 #include <tinyxml2.h>
 
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <system_error>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace plenix::platform::urdf {
 namespace {
 
 using tinyxml2::XMLElement;
+
+// Largest shape dimension accepted, in metres: larger ones are typing errors, and the
+// distance code would lose all precision on them.
+constexpr double kMaxSize = 1e3;
 
 // Names the source and the element in every message.
 class Reader {
@@ -89,7 +97,17 @@ class Reader {
     return pose;
   }
 
-  Geometry geometry(const XMLElement* parent) const {
+  // A shape dimension must be a finite length in (0, kMaxSize] metres (`zero_ok` admits 0).
+  void check_size(const std::string& link, const XMLElement* shape, const char* attr, double value,
+                  bool zero_ok = false) const {
+    if (std::isfinite(value) && value <= kMaxSize && (value > 0.0 || (zero_ok && value == 0.0))) return;
+    std::ostringstream text;
+    text << value;
+    fail(shape, "link \"" + link + "\": " + attr + " " + text.str() + " is not a size in " +
+                    (zero_ok ? "[0, " : "(0, ") + "1000] m");
+  }
+
+  Geometry geometry(const std::string& link, const XMLElement* parent) const {
     const XMLElement* g = required_child(parent, "geometry");
     const XMLElement* shape = g->FirstChildElement();
     if (shape == nullptr) fail(g, "empty <geometry>");
@@ -98,17 +116,22 @@ class Reader {
     if (tag == "box") {
       out.type = GeometryType::Box;
       out.size = vector<3>(shape, "size");
+      for (int i = 0; i < 3; ++i) check_size(link, shape, "size", out.size(i));
     } else if (tag == "sphere") {
       out.type = GeometryType::Sphere;
       out.radius = number(shape, "radius");
+      check_size(link, shape, "radius", out.radius);
     } else if (tag == "cylinder" || tag == "capsule") {
       out.type = tag == "cylinder" ? GeometryType::Cylinder : GeometryType::Capsule;
       out.radius = number(shape, "radius");
       out.length = number(shape, "length");
+      check_size(link, shape, "radius", out.radius);
+      check_size(link, shape, "length", out.length, out.type == GeometryType::Capsule);
     } else if (tag == "mesh") {
       out.type = GeometryType::Mesh;
       out.filename = required(shape, "filename");
       if (shape->Attribute("scale")) out.scale = vector<3>(shape, "scale");
+      if (!out.scale.allFinite()) fail(shape, "link \"" + link + "\": scale is not finite");
     } else {
       fail(shape, "unknown geometry type");
     }
@@ -130,7 +153,7 @@ class Reader {
       Visual visual;
       visual.name = v->Attribute("name") ? v->Attribute("name") : "";
       visual.origin = origin(v);
-      visual.geometry = geometry(v);
+      visual.geometry = geometry(out.name, v);
       if (const XMLElement* m = v->FirstChildElement("material")) visual.material = material(m);
       out.visuals.push_back(std::move(visual));
     }
@@ -138,7 +161,7 @@ class Reader {
       Collision collision;
       collision.name = c->Attribute("name") ? c->Attribute("name") : "";
       collision.origin = origin(c);
-      collision.geometry = geometry(c);
+      collision.geometry = geometry(out.name, c);
       out.collisions.push_back(std::move(collision));
     }
     return out;
@@ -182,8 +205,8 @@ class Reader {
 
   // One tree: known links, one parent per link, one root, everything reachable.
   void check_tree(Robot& robot) const {
-    std::map<std::string, std::string> parent_of;
-    std::map<std::string, std::vector<std::string>> children;
+    std::unordered_map<std::string_view, std::string_view> parent_of;
+    std::unordered_map<std::string_view, std::vector<std::string_view>> children;
     for (const Link& l : robot.links) children[l.name];
     for (const Joint& j : robot.joints) {
       for (const std::string* link : {&j.parent, &j.child}) {
@@ -204,13 +227,13 @@ class Reader {
       fail_tree(roots.empty() ? "no root link (the joints form a cycle)"
                               : "more than one root link (\"" + roots[0] + "\", \"" + roots[1] + "\")");
     }
-    std::vector<std::string> stack{roots[0]};
+    std::vector<std::string_view> stack{roots[0]};
     std::size_t reached = 0;
     while (!stack.empty()) {
-      std::string link = std::move(stack.back());
+      const std::string_view link = stack.back();
       stack.pop_back();
       ++reached;
-      for (const std::string& c : children[link]) stack.push_back(c);
+      for (const std::string_view c : children[link]) stack.push_back(c);
     }
     if (reached != robot.links.size()) fail_tree("the joints form a cycle");
     robot.root_link = roots[0];
@@ -227,15 +250,15 @@ class Reader {
     }
     Robot out;
     out.name = root->Attribute("name") ? root->Attribute("name") : "";
-    std::map<std::string, std::string> seen_links, seen_joints;
+    std::unordered_set<std::string> seen_links, seen_joints;
     for (const XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
       const std::string tag = e->Name();
       if (tag == "link") {
         out.links.push_back(link(e));
-        if (!seen_links.emplace(out.links.back().name, "").second) fail(e, "duplicate link name");
+        if (!seen_links.insert(out.links.back().name).second) fail(e, "duplicate link name");
       } else if (tag == "joint") {
         out.joints.push_back(joint(e));
-        if (!seen_joints.emplace(out.joints.back().name, "").second) fail(e, "duplicate joint name");
+        if (!seen_joints.insert(out.joints.back().name).second) fail(e, "duplicate joint name");
       } else if (tag == "material") {
         out.materials.push_back(material(e));
       }
@@ -247,10 +270,12 @@ class Reader {
   }
 
   static void resolve_materials(Robot& robot) {
+    std::unordered_map<std::string, const Material*> by_name;  // the first of each name
+    for (const Material& m : robot.materials) by_name.emplace(m.name, &m);
     for (Link& l : robot.links) {
       for (Visual& v : l.visuals) {
         if (!v.material || v.material->rgba || v.material->texture) continue;
-        if (const Material* m = robot.find_material(v.material->name)) *v.material = *m;
+        if (const auto it = by_name.find(v.material->name); it != by_name.end()) *v.material = *it->second;
       }
     }
   }

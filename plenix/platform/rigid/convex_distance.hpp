@@ -1,0 +1,40 @@
+#pragma once
+
+// Internal: signed distance of two convex shapes from their support functions (GJK
+// for the distance, EPA for the depth), with bounded work on any finite input.
+
+#include <Eigen/Core>
+
+#include "plenix/platform/rigid/se3.hpp"
+
+namespace plenix::platform::rigid::detail {
+
+/// A placed convex core (a point, a segment along local z, a box or a cylinder along
+/// local z) grown by `inflation` in every direction: a sphere is a point grown by its
+/// radius, a capsule a segment grown by its radius.
+struct ConvexCore {
+  enum class Kind { Point, Segment, Box, Cylinder };
+  Kind kind = Kind::Point;
+  SE3 placement;
+  Eigen::Vector3d half_size = Eigen::Vector3d::Zero();  ///< box half edges; z: segment/cylinder half length
+  double radius = 0.0;                                  ///< cylinder radius
+  double inflation = 0.0;
+
+  /// The core's farthest point in world direction `direction` (not inflated).
+  Eigen::Vector3d support(const Eigen::Vector3d& direction) const;
+  /// Half the diameter of the inflated shape, for tolerances.
+  double extent() const;
+};
+
+struct ConvexDistance {
+  double distance = 0.0;            ///< negative in penetration (minus the depth)
+  Eigen::Vector3d point_a, point_b; ///< witness points on the two (inflated) shapes
+  Eigen::Vector3d normal;           ///< unit, from a towards b
+};
+
+/// Signed distance of the two inflated cores. At most a fixed number of iterations:
+/// on inputs too large or too thin for double precision the answer is approximate.
+/// Without `with_depth`, overlapping cores give minus the inflations (the sign only).
+ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool with_depth = true);
+
+}  // namespace plenix::platform::rigid::detail
