@@ -290,12 +290,16 @@ void Scene::apply_client_click(WidgetId id) {
 
 // ---------------------------------------------------------------- clients
 
+std::string to_text(const Json& message) {
+  return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::shared_ptr<Subscription> Scene::subscribe() {
   std::lock_guard lock(mutex_);
   auto subscription = std::make_shared<Subscription>(next_client_id_++);
   Json first = snapshot_locked();
   first["client_id"] = subscription->client_id();
-  subscription->push(first.dump());
+  subscription->push(to_text(first));
   subscriptions_.push_back(subscription);
   return subscription;
 }
@@ -332,7 +336,7 @@ Json Scene::snapshot_locked() const {
 
 void Scene::broadcast_locked(const Json& message) {
   if (subscriptions_.empty()) return;
-  const std::string text = message.dump();
+  const std::string text = to_text(message);
   for (auto& s : subscriptions_) s->push(text);
 }
 

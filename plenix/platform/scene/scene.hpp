@@ -22,6 +22,9 @@
 namespace plenix::platform::scene {
 
 using Json = nlohmann::json;
+
+/// Compact JSON text of a message; bytes of names that are not UTF-8 become U+FFFD.
+std::string to_text(const Json& message);
 using Rgb = std::array<int, 3>;
 using WidgetId = std::uint64_t;
 using Segment = std::array<Eigen::Vector3d, 2>;

@@ -3,12 +3,14 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "plenix/platform/scene/asset_catalog.hpp"
+#include "plenix/platform/scene/connection_pool.hpp"
 
 namespace plenix::platform::scene {
 
@@ -42,6 +44,32 @@ void send_error(httplib::Response& res, int status, const std::string& message) 
   res.set_content(message, "text/plain; charset=utf-8");
 }
 
+class PoolQueue : public httplib::TaskQueue {
+ public:
+  explicit PoolQueue(std::size_t max_threads) : pool_(max_threads) {}
+  void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  ConnectionPool pool_;
+};
+
+// Refuses, before any body is read, what the server would otherwise buffer or inflate.
+// The connection closes after the answer, so an unread body is never taken for a request.
+std::optional<std::pair<int, std::string>> refuse_body(const httplib::Request& req) {
+  const std::string encoding = req.get_header_value("Content-Encoding");
+  if (!encoding.empty() && encoding != "identity") return std::pair(415, "Compressed bodies are not accepted");
+  if (req.has_header("Transfer-Encoding")) return std::pair(411, "A body needs a Content-Length");
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  const std::string length = req.get_header_value("Content-Length");
+  std::size_t bytes = 0;
+  const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+  if (error == std::errc::result_out_of_range) return std::pair(413, "Request body too large");
+  if (error != std::errc() || end != length.data() + length.size()) return std::pair(400, "Bad Content-Length");
+  if (bytes > kMaxRequestBody) return std::pair(413, "Request body too large");
+  return std::nullopt;
+}
+
 }  // namespace
 
 fs::path default_asset_dir() {
@@ -63,6 +91,8 @@ struct SceneServer::Impl {
   std::thread listener;
   std::atomic<bool> stopping{false};
   std::atomic<bool> listener_done{false};
+  std::atomic<int> open_streams{0};
+  int max_streams = 0;
 
   void routes();
   void bind(const SceneServerOptions& options);
@@ -82,16 +112,22 @@ bool SceneServer::Impl::host_allowed(const httplib::Request& req) const {
 
 void SceneServer::Impl::routes() {
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (host_allowed(req)) return httplib::Server::HandlerResponse::Unhandled;
-    send_error(res, 403, "Forbidden host");
-    return httplib::Server::HandlerResponse::Handled;
+    if (!host_allowed(req)) {
+      send_error(res, 403, "Forbidden host");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (const auto refusal = refuse_body(req)) {
+      send_error(res, refusal->first, refusal->second);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   http.Get("/", [this](const httplib::Request&, httplib::Response& res) {
     send_file(res, catalog.asset("index.html"));
   });
   http.Get("/events", [this](const httplib::Request&, httplib::Response& res) { serve_events(res); });
   http.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(scene.snapshot().dump(), "application/json");
+    res.set_content(to_text(scene.snapshot()), "application/json");
   });
   http.Get(R"(/files/(\d{1,9}))", [this](const httplib::Request& req, httplib::Response& res) {
     send_file(res, catalog.file(std::stoul(req.matches[1].str())));
@@ -117,7 +153,18 @@ void SceneServer::Impl::routes() {
 }
 
 void SceneServer::Impl::serve_events(httplib::Response& res) {
-  auto subscription = scene.subscribe();
+  if (open_streams.fetch_add(1) >= max_streams) {
+    open_streams.fetch_sub(1);
+    send_error(res, 503, "Too many event streams");
+    return;
+  }
+  std::shared_ptr<Subscription> subscription;
+  try {
+    subscription = scene.subscribe();
+  } catch (...) {
+    open_streams.fetch_sub(1);
+    throw;
+  }
   if (stopping) subscription->close();
   res.set_header("Cache-Control", "no-cache");
   res.set_header("X-Accel-Buffering", "no");
@@ -129,7 +176,10 @@ void SceneServer::Impl::serve_events(httplib::Response& res) {
         const std::string chunk = message ? "data: " + *message + "\n\n" : std::string(": ping\n\n");
         return sink.write(chunk.data(), chunk.size());
       },
-      [this, subscription](bool) { scene.unsubscribe(subscription); });
+      [this, subscription](bool) {
+        scene.unsubscribe(subscription);
+        open_streams.fetch_sub(1);
+      });
 }
 
 void SceneServer::Impl::handle_gui(const httplib::Request& req, httplib::Response& res, bool click) {
@@ -145,7 +195,11 @@ void SceneServer::Impl::handle_gui(const httplib::Request& req, httplib::Respons
     } else {
       const Json body = Json::parse(req.body);
       if (!body.is_object() || !body.contains("value")) throw std::invalid_argument("Expected {\"value\": ...}");
-      const std::uint64_t origin = body.value("client", std::uint64_t{0});
+      std::uint64_t origin = 0;
+      if (const auto client = body.find("client"); client != body.end()) {
+        if (!client->is_number_unsigned()) throw std::invalid_argument("\"client\" must be a client id");
+        origin = client->get<std::uint64_t>();
+      }
       scene.apply_client_value(id, body.at("value"), origin);
     }
     res.set_content("{}", "application/json");
@@ -183,8 +237,12 @@ void SceneServer::Impl::bind(const SceneServerOptions& options) {
 
 SceneServer::SceneServer(SceneServerOptions options) : impl_(std::make_unique<Impl>(options)) {
   const int workers = std::max(4, options.worker_threads);
-  impl_->http.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
-  impl_->http.set_keep_alive_timeout(2);
+  impl_->max_streams = std::max(0, options.max_event_streams);
+  const auto threads = static_cast<std::size_t>(workers + impl_->max_streams);
+  impl_->http.new_task_queue = [threads] { return new PoolQueue(threads); };
+  // One request per connection: a refused body is never read as the next request.
+  impl_->http.set_keep_alive_max_count(1);
+  impl_->http.set_payload_max_length(kMaxRequestBody);
   // The library's default adds SO_REUSEPORT, which lets two servers share a port.
   impl_->http.set_socket_options([](socket_t sock) {
     int yes = 1;

@@ -3,7 +3,8 @@
 // HTTP front of a Scene: serves the page and its assets, a server-sent-events stream
 // of scene messages (GET /events: snapshot first, then changes), GUI input (POST
 // /gui/{id}/value, POST /gui/{id}/click, run on the server's worker threads) and
-// registered files by index (GET /files/{index}).
+// registered files by index (GET /files/{index}). Bodies are limited in size and never
+// decompressed; every connection serves one request.
 
 #include <filesystem>
 #include <memory>
@@ -26,9 +27,14 @@ struct SceneServerOptions {
   /// Empty: the first free port of 8080..8099, else any free port; 0: any free port.
   std::optional<int> port;
   std::filesystem::path asset_dir = default_asset_dir();
-  /// Worker threads; every open event stream holds one.
+  /// Threads for requests other than event streams (each open stream has its own).
   int worker_threads = 32;
+  /// Open event streams at most; one more is answered 503.
+  int max_event_streams = 128;
 };
+
+/// Largest request body accepted (GUI posts are tiny); a larger one is answered 413.
+inline constexpr std::size_t kMaxRequestBody = 64 * 1024;
 
 class SceneServer {
  public:

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
+
+#include "plenix/platform/scene/scene_robot.hpp"
 
 namespace plenix::platform::scene {
 namespace {
@@ -246,6 +253,115 @@ TEST(SceneServer, BusyPortIsReported) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "Could not start the scene server on 127.0.0.1:" + std::to_string(first.port()));
   }
+}
+
+// Sends `request` as it stands on a fresh connection; the status line of the answer
+// (empty when the server answered nothing within 5 s).
+std::string raw_status(int port, const std::string& request) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{5, 0};
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string answer;
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    ssize_t n = 0;
+    while (answer.find("\r\n") == std::string::npos && (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0) {
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(sock);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST_F(SceneServerTest, HostileRequestsGetAClearAnswer) {
+  const WidgetId slider = server_->scene().add_slider(kRootPanel, "j1", -1.0, 1.0, 0.001, 0.0);
+  const std::string value = "/gui/" + std::to_string(slider) + "/value";
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  const auto post = [&](const std::string& body) {
+    return "POST " + value + " HTTP/1.1\r\n" + host + json + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  struct Case {
+    std::string label;
+    std::string request;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"1 GiB body, only its start sent", "POST " + value + " HTTP/1.1\r\n" + host + json +
+                                             "Content-Length: 1073741824\r\n\r\n{\"value\": 0.1, ",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"1 GiB body to a missing route", "POST /nothing HTTP/1.1\r\n" + host + "Content-Length: 1073741824\r\n\r\nxxxx",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"gzip body", "POST " + value + " HTTP/1.1\r\n" + host + json +
+                        "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\nabcd",
+       "HTTP/1.1 415 Unsupported Media Type"},
+      {"chunked body", "POST " + value + " HTTP/1.1\r\n" + host + json +
+                           "Transfer-Encoding: chunked\r\n\r\n4\r\n{}{}\r\n",
+       "HTTP/1.1 411 Length Required"},
+      {"client id above 64 bits", post(R"({"value": 0.1, "client": 18446744073709551616})"), "HTTP/1.1 400 Bad Request"},
+      {"negative client id", post(R"({"value": 0.1, "client": -1})"), "HTTP/1.1 400 Bad Request"},
+      {"client id in floating point", post(R"({"value": 0.1, "client": 1e30})"), "HTTP/1.1 400 Bad Request"},
+      {"largest client id", post(R"({"value": 0.2, "client": 18446744073709551615})"), "HTTP/1.1 200 OK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(raw_status(server_->port(), c.request), c.status);
+  }
+  EXPECT_DOUBLE_EQ(server_->scene().number(slider), 0.2);
+  auto state = client_->Get("/state");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, 200);
+}
+
+TEST_F(SceneServerTest, StateAnswersWhileAHundredStreamsAreOpen) {
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (int i = 0; i < 100; ++i) streams.push_back(std::make_unique<EventStream>(server_->port()));
+  for (auto& stream : streams) ASSERT_TRUE(stream->next());
+  EXPECT_EQ(server_->scene().subscription_count(), 100u);
+  httplib::Client client("127.0.0.1", server_->port());
+  client.set_connection_timeout(1, 0);
+  client.set_read_timeout(1, 0);
+  auto state = client.Get("/state");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, 200);
+}
+
+TEST(SceneServer, StreamsBeyondTheLimitAreRefused) {
+  SceneServer server(SceneServerOptions{.port = 0, .asset_dir = {}, .worker_threads = 4, .max_event_streams = 2});
+  EventStream first(server.port()), second(server.port());
+  ASSERT_TRUE(first.next());
+  ASSERT_TRUE(second.next());
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(5, 0);
+  auto refused = client.Get("/events");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  auto state = client.Get("/state");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, 200);
+}
+
+TEST(SceneServer, NamesThatAreNotUtf8AreSentReplaced) {
+  SceneServer server(SceneServerOptions{.port = 0, .asset_dir = {}});
+  auto model = std::make_shared<UrdfModel>(
+      UrdfModel::load(fs::path(PLENIX_SOURCE_DIR) / "tests/fixtures/hostile/latin1_names.urdf", false));
+  SceneRobot robot(server, model);
+  EventStream stream(server.port());
+  const auto snapshot = stream.next();
+  ASSERT_TRUE(snapshot);
+  httplib::Client client("127.0.0.1", server.port());
+  auto state = client.Get("/state");
+  ASSERT_TRUE(state);
+  ASSERT_EQ(state->status, 200);
+  const Json parsed = Json::parse(state->body);
+  EXPECT_EQ(parsed["nodes"][0]["links"][0]["name"], "caf\xef\xbf\xbd");
+  EXPECT_EQ((*snapshot)["nodes"], parsed["nodes"]);
 }
 
 }  // namespace
