@@ -7,7 +7,9 @@
 #include "plan_test_support.hpp"
 #include "plenix/configs/ik/ik_config.hpp"
 #include "plenix/core/log.hpp"
+#include "plenix/core/random.hpp"
 #include "plenix/fk/fk.hpp"
+#include "plenix/global_ik/global_hybrid_ik.hpp"
 #include "plenix/ik/pink_ik.hpp"
 #include "plenix/plan/interpolation_planner.hpp"
 #include "plenix/plan/ompl_planner.hpp"
@@ -145,6 +147,32 @@ TEST(RobotPlans, PoseGoalOneStepAwayThroughTheLocalSolver) {
   const PoseMap reached = fk::compute_fk(robot, utils::get_qpos_from_joint_dict(robot, plan.back()), kFrames, false);
   for (const std::string& frame : kFrames) {
     EXPECT_LT((reached.at(frame).translation() - goal.at(frame).translation()).norm(), 2e-3) << frame;
+  }
+}
+
+TEST(RobotPlans, FarPoseGoalThroughTheGlobalSolver) {
+  seed_random(11);
+  for (const std::string type : {"orun_1", "orun_1u"}) {
+    SCOPED_TRACE(type);
+    auto handle = benchmark_handle(type);
+    utils::RobotWrapper& robot = *handle.robot;
+    const JointMap start = benchmark_config(0, handle.upper_body);
+    const PoseMap goal = fk::compute_fk(
+        robot, utils::get_qpos_from_joint_dict(robot, benchmark_config(2, handle.upper_body)), kFrames, false);
+    auto ik_config = std::make_shared<configs::GlobalHybridIKConfig>();
+    ik_config->num_samples = 8;
+    auto solver = std::make_shared<global_ik::GlobalHybridIKSolver>(handle.robot, ik_config, robot.q0);
+    for (const std::string& frame : kFrames) solver->add_target_frame(frame);
+    OMPLPlanner planner(handle.robot, ompl_config("rrtconnect", 3, 2.0), solver, kFrames);
+
+    const Plan plan = planner.plan_to_pose(start, goal);
+
+    ASSERT_FALSE(plan.empty());
+    expect_clean_plan(robot, plan, start, plan.back());
+    const PoseMap reached = fk::compute_fk(robot, utils::get_qpos_from_joint_dict(robot, plan.back()), kFrames, false);
+    for (const std::string& frame : kFrames) {
+      EXPECT_LT((reached.at(frame).translation() - goal.at(frame).translation()).norm(), 5e-3) << frame;
+    }
   }
 }
 
