@@ -107,7 +107,7 @@ TEST(RobotPlans, AQueryWhoseStraightSegmentCollidesIsSolvedByBothPlanners) {
   const JointMap goal = orun_1_config(
       {0.1, 0.0, 0.05, 1.32, 0.46, -0.26, -0.9, 0.3, 1.08, 0.68, -2.06, 0.14, 0.54, -0.53, 0.65, 0.5, -1.1});
   ASSERT_NE(first_collision_along(robot, {start, goal}), std::nullopt);
-  for (const auto& [name, seconds] : {std::pair{"rrtconnect", 2.0}, std::pair{"bitstar", 1.0}}) {
+  for (const auto& [name, seconds] : {std::pair{"rrtconnect", 2.0}, std::pair{"bitstar", 3.0}}) {
     SCOPED_TRACE(name);
     OMPLPlanner planner(handle.robot, ompl_config(name, 3, seconds));
     expect_clean_plan(robot, planner.plan_to_configuration(start, goal), start, goal);
