@@ -34,6 +34,13 @@ double uniform_random(double low, double high) {
   return draw(generator().engine, low, high);
 }
 
+double normal_random(double mean, double stddev) {
+  if (stddev == 0.0) return mean;
+  std::normal_distribution<double> normal(mean, stddev);
+  std::lock_guard lock(generator().mutex);
+  return normal(generator().engine);
+}
+
 Eigen::VectorXd uniform_random(const Eigen::Ref<const Eigen::VectorXd>& low,
                                const Eigen::Ref<const Eigen::VectorXd>& high) {
   Eigen::VectorXd out(low.size());

@@ -15,4 +15,7 @@ Eigen::VectorXd uniform_random(const Eigen::Ref<const Eigen::VectorXd>& low,
 /// One uniform draw in [low, high).
 double uniform_random(double low, double high);
 
+/// One draw from the normal distribution with mean `mean` and deviation `stddev` (>= 0).
+double normal_random(double mean, double stddev);
+
 }  // namespace plenix
