@@ -99,7 +99,8 @@ void expect_admissible(const ConstAccelTrajectory& trajectory, const RandomPath&
 TEST(Toppra, RandomPathsStayWithinTheLimitsAtEverySample) {
   for (int seed = 0; seed < 12; ++seed) {
     const int dof = seed % 2 == 0 ? 7 : 14;
-    const RandomPath p = random_path(seed, dof, 3 + seed % 9);
+    RandomPath p = random_path(seed, dof, 3 + seed % 9);
+    if (seed % 3 == 0) p.waypoints.row(1) = p.waypoints.row(2);  // the path rests between them
     for (int grid_points : {0, 100}) {
       const auto trajectory = make_toppra(p.waypoints, p.v, p.a, grid_points).compute_trajectory();
       const std::string label = "seed " + std::to_string(seed) + " grid " + std::to_string(grid_points);
