@@ -48,11 +48,6 @@ std::shared_ptr<const configs::OMPLPlannerConfig> require_config(std::shared_ptr
   return config;
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 }  // namespace
 
 OMPLPlanner::OMPLPlanner(std::shared_ptr<utils::RobotWrapper> robot,
@@ -122,6 +117,13 @@ bool OMPLPlanner::path_is_collision_free(const Plan& path) {
 
 namespace ob = ompl::base;
 namespace og = ompl::geometric;
+
+namespace {
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+}  // namespace
 
 void OMPLPlanner::_setup_solver() {
   const int n = utils::get_robot_dof(*robot());
