@@ -1,9 +1,11 @@
 #pragma once
 
+#include <Eigen/Core>
 #include <string>
 #include <vector>
 
 #include "plenix/configs/ik/ik_config.hpp"
+#include "plenix/core/ordered_map.hpp"
 
 namespace plenix {
 class MotionManager;
@@ -18,6 +20,13 @@ class HeadComponent {
 
   MotionManager& motion_manager;
   std::vector<std::string> joint_names;
+
+  /// Sets the region's joints: one value per table joint (locked ones skipped), or by name.
+  void set_joint_pos(const Eigen::VectorXd& joint_pos);
+  void set_joint_pos(const std::vector<double>& joint_pos);
+  void set_joint_pos(const JointMap& joint_pos);
+  /// The region's current values (empty when they cannot be read).
+  Eigen::VectorXd get_joint_pos() const;
 };
 
 /// Joints and end-effector frame of one arm.
@@ -27,8 +36,18 @@ class ArmComponent {
   std::vector<std::string> joint_names;
   std::string frame_name;
 
+  /// Sets the region's joints: one value per table joint (locked ones skipped), or by name.
+  void set_joint_pos(const Eigen::VectorXd& joint_pos);
+  void set_joint_pos(const std::vector<double>& joint_pos);
+  void set_joint_pos(const JointMap& joint_pos);
+  /// The region's current values (empty when they cannot be read).
+  Eigen::VectorXd get_joint_pos() const;
+
  protected:
   ArmComponent(MotionManager& motion_manager, char side);
+
+ private:
+  char side_;
 };
 
 class LeftArmComponent : public ArmComponent {
@@ -50,10 +69,20 @@ class HandComponent {
 
   bool has_hand() const { return has_hand_; }
 
+  /// Sets the region's joints: one value per table joint (locked ones skipped), or by name.
+  void set_joint_pos(const Eigen::VectorXd& joint_pos);
+  void set_joint_pos(const std::vector<double>& joint_pos);
+  void set_joint_pos(const JointMap& joint_pos);
+  /// The region's current values (empty when they cannot be read).
+  Eigen::VectorXd get_joint_pos() const;
+
  protected:
   HandComponent(MotionManager& motion_manager, bool left);
 
  private:
+  /// False, after the no-hand warning, when the record gives the hand no joints.
+  bool usable() const;
+  bool left_;
   bool has_hand_ = false;
 };
 
