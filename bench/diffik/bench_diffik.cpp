@@ -8,9 +8,7 @@
 #include "plenix/platform/diffik/self_collision_barrier.hpp"
 #include "plenix/platform/diffik/step.hpp"
 #include "plenix/platform/qp/quadprog_solver.hpp"
-#include "plenix/platform/rigid/reduced_model.hpp"
-#include "plenix/platform/rigid/srdf.hpp"
-#include "plenix/platform/rigid/urdf_geometry.hpp"
+#include "tests/support/arms_only.hpp"
 
 namespace diffik = plenix::platform::diffik;
 namespace rigid = plenix::platform::rigid;
@@ -27,23 +25,8 @@ struct ArmsModel {
 
 const ArmsModel& arms_model() {
   static const ArmsModel arms = [] {
-    const std::string base = std::string(PLENIX_SOURCE_DIR) + "/data/robots/humanoid/orun_1/orun_1/orun_1";
-    rigid::Models full = rigid::build_models_from_urdf(base + "_collision_spheres.urdf");
-    full.geometry_model.add_all_collision_pairs();
-    rigid::remove_collision_pairs(full.model, full.geometry_model, base + ".srdf");
-    std::vector<rigid::JointIndex> locked;
-    for (rigid::JointIndex j = 1; j < full.model.njoints(); ++j) {
-      if (full.model.names[j].find("_arm_") == std::string::npos) locked.push_back(j);
-    }
-    rigid::Models reduced =
-        rigid::build_reduced_model(full.model, full.geometry_model, locked, full.model.neutral());
-    auto& pairs = reduced.geometry_model.collision_pairs;
-    std::erase_if(pairs, [&](const rigid::CollisionPair& p) {
-      return reduced.geometry_model.geometry_objects[p.first].parent_joint ==
-             reduced.geometry_model.geometry_objects[p.second].parent_joint;
-    });
-    return ArmsModel{std::make_shared<const rigid::Model>(std::move(reduced.model)),
-                     std::make_shared<const rigid::GeometryModel>(std::move(reduced.geometry_model))};
+    const auto robot = plenix::test_support::arms_only();
+    return ArmsModel{robot->model, robot->collision_model};
   }();
   return arms;
 }

@@ -25,7 +25,7 @@ using ik::testing::error_text;
 const std::vector<std::string> kHands = {"L_ee", "R_ee"};
 
 std::shared_ptr<utils::RobotWrapper> arms() {
-  static const auto robot = ik::testing::arms_only("orun_1", "orun_1");
+  static const auto robot = ik::testing::arms_only("orun_1");
   return robot;
 }
 

@@ -8,23 +8,14 @@
 #include "plenix/smooth_trajectory/trajectory_registry.hpp"
 #include "plenix/utils/joint_tables.hpp"
 #include "plenix/utils/robot_wrapper.hpp"
+#include "tests/support/arms_only.hpp"
 
 namespace plenix::smooth_trajectory {
 namespace {
 
-// The orun_1 model with everything but the two arms locked.
-std::shared_ptr<utils::RobotWrapper> arms_only(std::shared_ptr<utils::RobotWrapper>& full) {
-  full = utils::RobotWrapper::from_urdf(
-      std::string(PLENIX_SOURCE_DIR).append("/data/robots/humanoid/orun_1/orun_1/orun_1_collision_spheres.urdf"));
-  std::vector<utils::JointRef> locked;
-  for (const auto& name : utils::get_joint_names(*full))
-    if (name.rfind("L_arm_", 0) != 0 && name.rfind("R_arm_", 0) != 0) locked.emplace_back(name);
-  return full->buildReducedRobot(locked);
-}
-
 TEST(TrajectoryProcessorsOnOrun1, ArmWaypointsThroughEveryProcessor) {
-  std::shared_ptr<utils::RobotWrapper> full;
-  const auto robot = arms_only(full);
+  const auto robot = test_support::arms_only();
+  const auto full = utils::RobotWrapper::from_urdf(test_support::description_base("orun_1") + "_collision_spheres.urdf");
   ASSERT_EQ(utils::get_robot_dof(*robot), 14);
   const auto limits = utils::get_joint_position_limits(*robot);
   std::mt19937 rng(5);
@@ -60,8 +51,7 @@ TEST(TrajectoryProcessorsOnOrun1, ArmWaypointsThroughEveryProcessor) {
 }
 
 TEST(TrajectoryProcessorsOnOrun1, TimeOptimalPathStaysWithinThePositionLimits) {
-  std::shared_ptr<utils::RobotWrapper> full;
-  const auto robot = arms_only(full);
+  const auto robot = test_support::arms_only();
   const auto names = utils::get_joint_names(*robot);
   const auto limits = utils::get_joint_position_limits(*robot);
   const auto processor = get_trajectory_processor("toppra")(robot, get_trajectory_config("toppra"));
