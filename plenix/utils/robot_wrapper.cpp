@@ -20,10 +20,11 @@ RobotWrapper::RobotWrapper(std::shared_ptr<Model> model_in, std::shared_ptr<Geom
 }
 
 std::shared_ptr<RobotWrapper> RobotWrapper::from_urdf(const std::string& urdf_path,
-                                                      const std::optional<std::string>& /*package_dirs*/) {
+                                                      const std::optional<std::string>& package_dirs) {
   initialize();
-  // Collision geometry is read from primitive shapes only, so no mesh directory is needed.
-  rigid::Models models = rigid::build_models_from_urdf(urdf_path);
+  std::vector<std::string> dirs;
+  if (package_dirs) dirs.push_back(*package_dirs);
+  rigid::Models models = rigid::build_models_from_urdf(urdf_path, dirs);
   auto robot = std::make_shared<RobotWrapper>(std::make_shared<Model>(std::move(models.model)),
                                               std::make_shared<GeometryModel>(std::move(models.geometry_model)));
   robot->urdf_path = urdf_path;
@@ -54,6 +55,7 @@ std::shared_ptr<RobotWrapper> RobotWrapper::buildReducedRobot(
                                               std::make_shared<GeometryModel>(std::move(reduced.geometry_model)));
   robot->urdf_path = urdf_path;
   robot->srdf_path = srdf_path;
+  robot->obstacles = obstacles;
   return robot;
 }
 

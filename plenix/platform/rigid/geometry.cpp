@@ -2,6 +2,7 @@
 
 #include <fcl/geometry/shape/box.h>
 #include <fcl/geometry/shape/capsule.h>
+#include <fcl/geometry/shape/convex.h>
 #include <fcl/geometry/shape/cylinder.h>
 #include <fcl/geometry/shape/sphere.h>
 
@@ -40,6 +41,19 @@ std::shared_ptr<const fcl::CollisionGeometry<double>> make_fcl(const std::string
     std::shared_ptr<const fcl::CollisionGeometry<double>> operator()(const Box& b) const {
       for (int i = 0; i < 3; ++i) check_dimension(name, "size", b.size(i), true);
       return std::make_shared<fcl::Boxd>(b.size);
+    }
+    std::shared_ptr<const fcl::CollisionGeometry<double>> operator()(const Convex& c) const {
+      if (!c.vertices || c.vertices->empty()) {
+        throw InvalidArgumentError("Geometry object '" + name + "' has no vertices");
+      }
+      for (const Eigen::Vector3d& v : *c.vertices) {
+        if (!v.allFinite()) throw InvalidArgumentError("Geometry object '" + name + "' has a non-finite vertex");
+      }
+      // No faces: FCL then finds support points by a scan over all vertices, so every query
+      // sees the convex hull of the points whatever the mesh's own faces were.
+      auto convex = std::make_shared<fcl::Convexd>(c.vertices, 0, std::make_shared<const std::vector<int>>(), false);
+      convex->computeLocalAABB();
+      return convex;
     }
   };
   return std::visit(Visitor{name}, shape);
@@ -157,6 +171,7 @@ const char* shape_name(const Shape& shape) {
     case 1: return "capsule";
     case 2: return "cylinder";
     case 3: return "box";
+    case 4: return "convex";
   }
   return "unknown";
 }

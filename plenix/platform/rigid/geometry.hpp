@@ -42,12 +42,18 @@ struct Box {
   Eigen::Vector3d size = Eigen::Vector3d::Zero();
 };
 
-using Shape = std::variant<Sphere, Capsule, Cylinder, Box>;
+/// Convex hull of a point set given in the object's frame (a mesh's vertices, scaled).
+struct Convex {
+  std::shared_ptr<const std::vector<Eigen::Vector3d>> vertices;
+};
+
+using Shape = std::variant<Sphere, Capsule, Cylinder, Box, Convex>;
 
 /// A named shape rigidly attached to a joint (and to a frame, normally a link's BODY frame).
 class GeometryObject {
  public:
-  /// Throws InvalidArgumentError for negative, zero-radius or non-finite dimensions.
+  /// Throws InvalidArgumentError for negative, zero-radius or non-finite dimensions, or a
+  /// convex shape without vertices or with a non-finite one.
   GeometryObject(std::string name, JointIndex parent_joint, FrameIndex parent_frame, const SE3& placement,
                  Shape shape);
 

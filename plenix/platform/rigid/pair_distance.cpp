@@ -43,6 +43,84 @@ std::optional<std::pair<Ball, Ball>> closed_form(const GeometryObject& a, const 
   return std::nullopt;
 }
 
+// Signed distance of a sphere to a box, with the box's witness point, the sphere's and the
+// unit normal from the box towards the sphere (in the world frame).
+struct SphereBox {
+  double distance;
+  Eigen::Vector3d box_point;
+  Eigen::Vector3d sphere_point;
+  Eigen::Vector3d normal;
+};
+
+SphereBox sphere_box(const Eigen::Vector3d& center, double radius, const Box& box, const SE3& oMbox) {
+  const Eigen::Matrix3d& R = oMbox.rotation();
+  const Eigen::Vector3d p = R.transpose() * (center - oMbox.translation());
+  const Eigen::Vector3d half = 0.5 * box.size;
+  const Eigen::Vector3d clamped = p.cwiseMax(-half).cwiseMin(half);
+  Eigen::Vector3d q, n;
+  double d;
+  if (clamped != p) {
+    // Centre outside: the nearest box point is the clamped one.
+    const Eigen::Vector3d diff = p - clamped;
+    const double norm = diff.norm();
+    n = diff / norm;
+    q = clamped;
+    d = norm - radius;
+  } else {
+    // Centre inside: leave through the nearest face.
+    int axis = 0;
+    double depth = half(0) - std::abs(p(0));
+    for (int i = 1; i < 3; ++i) {
+      const double face = half(i) - std::abs(p(i));
+      if (face < depth) {
+        depth = face;
+        axis = i;
+      }
+    }
+    const double sign = p(axis) < 0.0 ? -1.0 : 1.0;
+    n = Eigen::Vector3d::Zero();
+    n(axis) = sign;
+    q = p;
+    q(axis) = sign * half(axis);
+    d = -depth - radius;
+  }
+  const Eigen::Vector3d normal = R * n;
+  const Eigen::Vector3d box_point = oMbox.translation() + R * q;
+  return SphereBox{d, box_point, center - radius * normal, normal};
+}
+
+// Sphere-box pairs in either order; false for any other pair.
+bool sphere_box_distance(const GeometryObject& a, const SE3& oMa, const GeometryObject& b, const SE3& oMb,
+                         DistanceResult* result, double* distance) {
+  const auto* sa = std::get_if<Sphere>(&a.shape());
+  const auto* sb = std::get_if<Sphere>(&b.shape());
+  const auto* ba = std::get_if<Box>(&a.shape());
+  const auto* bb = std::get_if<Box>(&b.shape());
+  if (sa && bb) {
+    const SphereBox r = sphere_box(oMa.translation(), sa->radius, *bb, oMb);
+    *distance = r.distance;
+    if (result) {
+      result->min_distance = r.distance;
+      result->nearest_points[0] = r.sphere_point;
+      result->nearest_points[1] = r.box_point;
+      result->normal = -r.normal;
+    }
+    return true;
+  }
+  if (ba && sb) {
+    const SphereBox r = sphere_box(oMb.translation(), sb->radius, *ba, oMa);
+    *distance = r.distance;
+    if (result) {
+      result->min_distance = r.distance;
+      result->nearest_points[0] = r.box_point;
+      result->nearest_points[1] = r.sphere_point;
+      result->normal = r.normal;
+    }
+    return true;
+  }
+  return false;
+}
+
 void ball_distance(const Ball& a, const Ball& b, DistanceResult& result) {
   const Eigen::Vector3d d = b.center - a.center;
   const double norm = d.norm();
@@ -113,6 +191,8 @@ void pair_distance(const GeometryObject& a, const SE3& oMa, const GeometryObject
     ball_distance(balls->first, balls->second, result);
     return;
   }
+  double distance = 0.0;
+  if (sphere_box_distance(a, oMa, b, oMb, &result, &distance)) return;
   // Support-function distance with bounded iterations: FCL's signed distance may not
   // return, or abort, on shapes of very different sizes.
   if (const auto ca = as_core(a, oMa), cb = as_core(b, oMb); ca && cb) {
@@ -143,6 +223,8 @@ bool pair_collides(const GeometryObject& a, const SE3& oMa, const GeometryObject
     if (reach < 0.0) return false;
     return (balls->second.center - balls->first.center).squaredNorm() <= reach * reach;
   }
+  double distance = 0.0;
+  if (sphere_box_distance(a, oMa, b, oMb, nullptr, &distance)) return distance - margin <= 0.0;
   if (const auto ca = as_core(a, oMa), cb = as_core(b, oMb); ca && cb) {
     return convex_distance(*ca, *cb, margin < 0.0).distance - margin <= 0.0;
   }

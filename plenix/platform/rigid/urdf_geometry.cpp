@@ -1,15 +1,18 @@
 #include "plenix/platform/rigid/urdf_geometry.hpp"
 
+#include <filesystem>
 #include <string_view>
 #include <unordered_map>
 
 #include "plenix/platform/rigid/errors.hpp"
+#include "plenix/platform/rigid/mesh_loader.hpp"
 #include "plenix/platform/rigid/urdf_model.hpp"
 
 namespace plenix::platform::rigid {
 namespace {
 
-Shape to_shape(const std::string& link, const urdf::Geometry& g) {
+Shape to_shape(const std::string& link, const urdf::Geometry& g, const std::vector<std::string>& package_dirs,
+               const std::string& urdf_directory) {
   switch (g.type) {
     case urdf::GeometryType::Sphere: return Sphere{g.radius};
     case urdf::GeometryType::Capsule: return Capsule{g.radius, g.length};
@@ -17,12 +20,15 @@ Shape to_shape(const std::string& link, const urdf::Geometry& g) {
     case urdf::GeometryType::Box: return Box{g.size};
     case urdf::GeometryType::Mesh: break;
   }
-  throw InvalidArgumentError("Link '" + link + "': mesh collision geometry is not supported (" + g.filename + ")");
+  const std::optional<std::string> path = resolve_mesh_path(g.filename, package_dirs, urdf_directory);
+  if (!path) throw FileNotFoundError("Link '" + link + "': mesh file not found: " + g.filename);
+  return load_convex_mesh(*path, g.scale);
 }
 
 }  // namespace
 
-GeometryModel build_geometry_model(const Model& model, const urdf::Robot& robot) {
+GeometryModel build_geometry_model(const Model& model, const urdf::Robot& robot,
+                                   const std::vector<std::string>& package_dirs, const std::string& urdf_directory) {
   std::unordered_map<std::string_view, const urdf::Link*> links;
   for (const urdf::Link& link : robot.links) links.emplace(link.name, &link);
   GeometryModel geometry;
@@ -35,16 +41,18 @@ GeometryModel build_geometry_model(const Model& model, const urdf::Robot& robot)
     for (std::size_t k = 0; k < link->collisions.size(); ++k) {
       const urdf::Collision& c = link->collisions[k];
       geometry.add_geometry_object(GeometryObject(link->name + "_" + std::to_string(k), frame.parent_joint, f,
-                                                  frame.placement * to_se3(c.origin), to_shape(link->name, c.geometry)));
+                                                  frame.placement * to_se3(c.origin), to_shape(link->name, c.geometry, package_dirs, urdf_directory)));
     }
   }
   return geometry;
 }
 
-Models build_models_from_urdf(const std::string& urdf_path) {
+Models build_models_from_urdf(const std::string& urdf_path, const std::vector<std::string>& package_dirs) {
   const urdf::Robot robot = urdf::parse_urdf_file(urdf_path);
   Model model = build_model(robot);
-  GeometryModel geometry = build_geometry_model(model, robot);
+  std::string directory = std::filesystem::path(urdf_path).parent_path().string();
+  if (directory.empty()) directory = ".";
+  GeometryModel geometry = build_geometry_model(model, robot, package_dirs, directory);
   return Models{std::move(model), std::move(geometry)};
 }
 
