@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "plenix/ik/base_ik_solver.hpp"
+#include "plenix/ik/pink_ext_ik.hpp"
 #include "plenix/ik/pink_ik.hpp"
 #include "plenix/ik/placo_available.hpp"
 

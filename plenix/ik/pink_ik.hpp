@@ -9,15 +9,9 @@
 #include "plenix/configs/ik/ik_config.hpp"
 #include "plenix/core/ordered_map.hpp"
 #include "plenix/ik/base_ik_solver.hpp"
-#include "plenix/platform/diffik/barrier.hpp"
-#include "plenix/platform/diffik/configuration.hpp"
-#include "plenix/platform/diffik/step.hpp"
-#include "plenix/platform/diffik/task.hpp"
+#include "plenix/ik/differential_core.hpp"
 
 namespace plenix::ik {
-
-/// Task name ("posture" or a frame name) to task of the differential step.
-using TaskMap = OrderedMap<std::string, std::shared_ptr<platform::diffik::Task>>;
 
 /// The default local IK solver ("local_pink"): one differential step per `solve_ik`, as a
 /// QP over frame tasks, an optional posture task, per-joint damping, the joint limits and a
@@ -49,37 +43,23 @@ class LocalPinkIKSolver : public BaseIKSolver {
   /// Makes `qpos` the current configuration (nq finite values).
   void set_joint_pos(const Eigen::VectorXd& qpos) override;
 
-  double dt() const { return dt_; }
-  bool avoid_self_collisions() const { return avoid_self_collisions_; }
-  int collision_pairs() const { return collision_pairs_; }
-  double collision_margin() const { return collision_margin_; }
-  const std::string& qp_solver() const { return qp_solver_; }
-  double safety_buffer() const { return safety_buffer_; }
-  const TaskMap& task_dict() const { return task_dict_; }
-  const platform::diffik::Configuration& configuration() const { return *configuration_; }
-  const std::vector<std::shared_ptr<platform::diffik::Barrier>>& barriers() const { return barriers_; }
-  const Eigen::VectorXd& damping_weights() const { return damping_weights_; }
+  double dt() const { return core_.dt; }
+  bool avoid_self_collisions() const { return core_.avoid_self_collisions; }
+  int collision_pairs() const { return core_.collision_pairs; }
+  double collision_margin() const { return core_.collision_margin; }
+  const std::string& qp_solver() const { return core_.qp_solver; }
+  double safety_buffer() const { return core_.safety_buffer; }
+  const TaskMap& task_dict() const { return core_.task_dict; }
+  const platform::diffik::Configuration& configuration() const { return *core_.configuration; }
+  const std::vector<std::shared_ptr<platform::diffik::Barrier>>& barriers() const { return core_.barriers; }
+  const Eigen::VectorXd& damping_weights() const { return core_.damping; }
 
  protected:
   /// One damping value per degree of freedom from the record.
   Eigen::VectorXd _get_damping_weights(const configs::IKDampingWeightsConfig& ik_damping_weights_config) const;
 
  private:
-  void check_start_margins() const;
-  void check_qp_solver() const;
-  Eigen::VectorXd step_velocity(const std::vector<const platform::diffik::Task*>& tasks);
-
-  double dt_ = 0.02;
-  bool avoid_self_collisions_ = true;
-  int collision_pairs_ = 300;
-  double collision_margin_ = 0.02;
-  std::string qp_solver_;
-  double safety_buffer_ = 0.035;
-  TaskMap task_dict_;
-  std::unique_ptr<platform::diffik::Configuration> configuration_;
-  std::vector<std::shared_ptr<platform::diffik::Barrier>> barriers_;
-  Eigen::VectorXd damping_weights_;
-  platform::diffik::StepSolver step_;
+  detail::DifferentialCore core_;
 };
 
 }  // namespace plenix::ik

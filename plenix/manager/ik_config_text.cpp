@@ -43,6 +43,19 @@ void add_local_pink(Fields& f, const LocalPinkIKConfig& c) {
   f.add("damping_weights", damping_text(c.damping_weights));
 }
 
+// A quaternion as one list, a matrix as a list of rows.
+std::string orientation_text(const utils::RotationInput& orientation) {
+  const Eigen::VectorXd& v = orientation.values();
+  if (orientation.shape().size() != 2) return format_numbers(std::vector<double>(v.data(), v.data() + v.size()));
+  const Eigen::Index cols = orientation.shape()[1];
+  std::string text = "[";
+  for (Eigen::Index r = 0; r < orientation.shape()[0]; ++r) {
+    if (r > 0) text += ", ";
+    text += format_numbers(std::vector<double>(v.data() + r * cols, v.data() + (r + 1) * cols));
+  }
+  return text + "]";
+}
+
 std::string obstacles_text(const std::optional<std::vector<ObstacleDescription>>& obstacles) {
   if (!obstacles) return "None";
   std::string out = "[";
@@ -52,9 +65,7 @@ std::string obstacles_text(const std::optional<std::vector<ObstacleDescription>>
     std::vector<std::string> parts;
     if (o.urdf_path) parts.push_back("'urdf_path': '" + *o.urdf_path + "'");
     if (o.position) parts.push_back("'position': " + format_numbers({o.position->x(), o.position->y(), o.position->z()}));
-    if (o.orientation)
-      parts.push_back("'orientation': " + format_numbers({(*o.orientation)(0), (*o.orientation)(1),
-                                                          (*o.orientation)(2), (*o.orientation)(3)}));
+    if (o.orientation) parts.push_back("'orientation': " + orientation_text(*o.orientation));
     if (o.name) parts.push_back("'name': '" + *o.name + "'");
     for (std::size_t j = 0; j < parts.size(); ++j) out += (j ? ", " : "") + parts[j];
     out += "}";

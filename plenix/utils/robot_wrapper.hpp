@@ -9,6 +9,7 @@
 
 #include "plenix/platform/rigid/geometry.hpp"
 #include "plenix/platform/rigid/model.hpp"
+#include "plenix/utils/obstacle_table.hpp"
 
 namespace plenix::utils {
 
@@ -42,7 +43,8 @@ class RobotWrapper {
   int nv() const;
 
   /// New handle whose model has the listed joints locked at `reference_configuration`
-  /// (neutral when absent). It shares no model or buffer with this one, only the two paths.
+  /// (neutral when absent). It shares no model or buffer with this one, only the two paths
+  /// and a copy of the obstacle table.
   /// Names are turned into ids without checking; bad ids are the model reduction's error.
   std::shared_ptr<RobotWrapper> buildReducedRobot(
       const std::vector<JointRef>& list_of_joints_to_lock,
@@ -56,6 +58,8 @@ class RobotWrapper {
   Eigen::VectorXd q0;
   std::optional<std::string> urdf_path;
   std::optional<std::string> srdf_path;
+  /// External obstacles added to `collision_model`, shared by every solver on the handle.
+  ObstacleTable obstacles;
 };
 
 }  // namespace plenix::utils

@@ -33,6 +33,11 @@ class RotationInput {
   /// Shape as text: "(3,)", "(3, 4)".
   std::string shape_text() const;
 
+  /// Same shape and same elements.
+  bool operator==(const RotationInput& other) const {
+    return shape_ == other.shape_ && values_.size() == other.values_.size() && values_ == other.values_;
+  }
+
  private:
   std::vector<Eigen::Index> shape_;
   Eigen::VectorXd values_;

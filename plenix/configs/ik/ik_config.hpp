@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plenix/configs/record_map.hpp"
+#include "plenix/utils/rotation_input.hpp"
 
 namespace plenix::configs {
 
@@ -77,8 +78,8 @@ struct LocalPinkIKConfig : IKConfig {
 struct ObstacleDescription {
   std::optional<std::string> urdf_path;
   std::optional<Eigen::Vector3d> position;
-  /// Quaternion (w, x, y, z).
-  std::optional<Eigen::Vector4d> orientation;
+  /// Quaternion (w, x, y, z) or 3x3 rotation matrix.
+  std::optional<utils::RotationInput> orientation;
   std::optional<std::string> name;
 
   bool operator==(const ObstacleDescription&) const = default;

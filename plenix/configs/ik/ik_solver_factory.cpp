@@ -4,6 +4,7 @@
 #include "plenix/global_ik/global_hybrid_ik.hpp"
 #include "plenix/global_ik/global_ik.hpp"
 #include "plenix/global_ik/global_pink_ik.hpp"
+#include "plenix/ik/pink_ext_ik.hpp"
 #include "plenix/ik/pink_ik.hpp"
 #ifdef PLENIX_WITH_IPOPT
 #include "plenix/global_ik/global_casadi_joint_ik.hpp"
@@ -17,6 +18,7 @@ IKSolverFactoryList builtin_ik_solver_factories() {
       {"global_closed_loop", make_ik_solver_factory<global_ik::GlobalClosedLoopIKAdapter>()},
       {"global_pink", make_ik_solver_factory<global_ik::GlobalPinkIKSolver>()},
       {"local_pink", make_ik_solver_factory<ik::LocalPinkIKSolver>()},
+      {"local_pink_ext", make_ik_solver_factory<ik::LocalPinkExtIKSolver>()},
   };
   // The global IK package start-up runs here, at the first solver lookup.
   if (global_ik::casadi_joint_solver_loaded()) {
