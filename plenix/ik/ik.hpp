@@ -6,6 +6,7 @@
 #include "plenix/ik/base_ik_solver.hpp"
 #include "plenix/ik/pink_ext_ik.hpp"
 #include "plenix/ik/pink_ik.hpp"
+#include "plenix/ik/placo_ik.hpp"
 #include "plenix/ik/placo_available.hpp"
 
 namespace plenix::ik {

@@ -9,6 +9,7 @@
 #ifdef PLENIX_WITH_IPOPT
 #include "plenix/global_ik/global_casadi_joint_ik.hpp"
 #endif
+#include "plenix/ik/placo_ik.hpp"
 
 namespace plenix::configs {
 
@@ -19,6 +20,7 @@ IKSolverFactoryList builtin_ik_solver_factories() {
       {"global_pink", make_ik_solver_factory<global_ik::GlobalPinkIKSolver>()},
       {"local_pink", make_ik_solver_factory<ik::LocalPinkIKSolver>()},
       {"local_pink_ext", make_ik_solver_factory<ik::LocalPinkExtIKSolver>()},
+      {"local_placo", make_ik_solver_factory<ik::LocalPlacoIKSolver>()},
   };
   // The global IK package start-up runs here, at the first solver lookup.
   if (global_ik::casadi_joint_solver_loaded()) {
