@@ -9,6 +9,7 @@
 #include "plenix/core/log.hpp"
 #include "plenix/ik/base_ik_solver.hpp"
 #include "plenix/manager/custom_joint_locking.hpp"
+#include "plenix/manager/goal_conversion.hpp"
 #include "plenix/manager/ik_config_text.hpp"
 #include "plenix/manager/ik_targets.hpp"
 #include "plenix/manager/joint_table.hpp"
@@ -17,6 +18,8 @@
 #include "plenix/manager/robot_type_selection.hpp"
 #include "plenix/manager/solver_kinds.hpp"
 #include "plenix/manager/solver_restore.hpp"
+#include "plenix/plan/interpolation_planner.hpp"
+#include "plenix/plan/ompl_planner.hpp"
 #include "plenix/plenix.hpp"
 #include "plenix/smooth_trajectory/ruckig_trajectory_smoothing.hpp"
 #include "plenix/smooth_trajectory/toppra_trajectory.hpp"
@@ -30,10 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string escaped(std::string_view text) { return markup_escape(text); }
-
-[[noreturn]] void missing_component(const std::string& component) {
-  throw MissingComponentError("Missing component: " + component + " is not part of this build of plenix.");
-}
 
 }  // namespace
 
@@ -197,12 +196,61 @@ void MotionManager::initialize_local_ik_solver() {
 
 void MotionManager::initialize_interpolation_planner() {
   if (!pin_robot_) throw RuntimeError("Pinocchio robot is not initialized.");
-  missing_component("the interpolation planner (plenix/plan)");
+  auto record = std::make_shared<configs::InterpolationPlannerConfig>(config_->interpolation_planner_config);
+  // The copy holds the caller's IK record itself, not a clone of it.
+  record->custom_ik_config = config_->interpolation_planner_config.custom_ik_config.shared();
+  std::shared_ptr<plan::BasePlanner> planner = build_interpolation_planner(std::move(record), true);
+  interpolation_planner_ = std::move(planner);
 }
 
 void MotionManager::initialize_ompl_planner() {
   if (!pin_robot_) throw RuntimeError("Pinocchio robot is not initialized.");
-  missing_component("the sampling planner (plenix/plan)");
+  std::shared_ptr<plan::BasePlanner> planner =
+      build_ompl_planner(std::make_shared<configs::OMPLPlannerConfig>(config_->ompl_planner_config));
+  ompl_planner_ = std::move(planner);
+}
+
+std::shared_ptr<plan::BasePlanner> MotionManager::build_interpolation_planner(
+    std::shared_ptr<const configs::InterpolationPlannerConfig> record, bool log) {
+  const std::string& ik_type = record->ik_type;
+  const std::string solver_name = manager::interpolation_solver_name(ik_type);
+  if (log) log_info("Creating " + escaped(ik_type) + " IK solver for interpolation planner");
+  std::shared_ptr<configs::IKConfig> ik_config = record->custom_ik_config.shared();
+  if (ik_config) {
+    if (log) log_info("Using custom IK configuration for interpolation planner");
+  } else {
+    ik_config = configs::get_ik_config(solver_name);
+  }
+  // Shared with every user of the record (the registry's record is process-wide).
+  ik_config->target_frames = target_frames_;
+  const configs::IKSolverFactory make_solver = configs::get_ik_solver(solver_name);
+  std::shared_ptr<ik::BaseIKSolver> solver = make_solver(pin_robot_, ik_config, get_joint_pos());
+  if (posture_task_) {
+    if (log) log_info("Adding posture task to interpolation planner's IK solver (" + escaped(ik_type) + ")");
+    solver->add_posture_task();
+  }
+  for (const std::string& frame : target_frames_) solver->add_target_frame(frame);
+  if (log) log_info("IK solver " + escaped(ik_type) + " for interpolation planner initialized successfully");
+  auto planner = std::make_shared<plan::InterpolationPlanner>(pin_robot_, std::move(record), std::move(solver),
+                                                               target_frames_);
+  if (log) log_info("Interpolation motion planner initialized successfully");
+  return planner;
+}
+
+std::shared_ptr<plan::BasePlanner> MotionManager::build_ompl_planner(
+    std::shared_ptr<const configs::OMPLPlannerConfig> record) {
+  std::shared_ptr<ik::BaseIKSolver> solver = _create_global_ik_solver_for_ompl(record->global_ik_type);
+  return std::make_shared<plan::OMPLPlanner>(pin_robot_, std::move(record), std::move(solver), target_frames_);
+}
+
+std::shared_ptr<ik::BaseIKSolver> MotionManager::_create_global_ik_solver_for_ompl(const std::string& global_ik_type) {
+  if (!pin_robot_) throw RuntimeError("Robot is not initialized");
+  const std::string solver_name = manager::ompl_global_solver_name(global_ik_type);
+  const configs::IKSolverFactory make_solver = configs::get_ik_solver(solver_name);
+  const std::shared_ptr<configs::IKConfig> record = configs::get_ik_config(solver_name);
+  std::shared_ptr<ik::BaseIKSolver> solver = make_solver(pin_robot_, record, get_joint_pos());
+  for (const std::string& frame : target_frames_) solver->add_target_frame(frame);
+  return solver;
 }
 
 void MotionManager::initialize_planner(const std::string& planner_type) {
@@ -495,6 +543,125 @@ ik::IKResult MotionManager::solve_ik(const ik::IKTargets& targets) {
   if (local_ik_solver_) return local_ik_solver_->solve_ik(targets);
   if (global_ik_solver_) return global_ik_solver_->solve_ik(targets);
   throw RuntimeError("No IK solver initialized");
+}
+
+// ---------------------------------------------------------------------------
+// Planning requests
+
+plan::Plan MotionManager::plan(const PlanRequest& request) {
+  const JointMap start_config = request.start_config ? *request.start_config : get_joint_pos_dict();
+  std::optional<GoalPoseMap> goal_pose = request.goal_pose;
+  if (request.goal_pos || request.target_rot) {
+    if (request.goal_pose) throw InvalidArgumentError("Cannot specify both goal_pose and goal_pos/target_rot");
+    goal_pose = _convert_pos_orient_to_poses(request.goal_pos, request.target_rot, start_config, request.relative);
+  }
+
+  const std::string& planner_type = request.planner_type;
+  PlannerSwap swap;
+  plan::Plan result;
+  try {
+    if (request.interpolation_config && (planner_type == "interpolation" || planner_type == "auto") &&
+        interpolation_planner_) {
+      swap.interpolation = interpolation_planner_;
+      if (pin_robot_) interpolation_planner_ = build_interpolation_planner(request.interpolation_config, false);
+    }
+    if (request.ompl_config && (planner_type == "ompl" || planner_type == "auto") && ompl_planner_) {
+      swap.ompl = ompl_planner_;
+      if (pin_robot_) ompl_planner_ = build_ompl_planner(request.ompl_config);
+    }
+    result = plan_motion(start_config, request.goal_config, goal_pose, planner_type);
+  } catch (...) {
+    rebuild_planners(swap);
+    throw;
+  }
+  rebuild_planners(swap);
+  return result;
+}
+
+void MotionManager::rebuild_planners(const PlannerSwap& swap) {
+  // Rebuilt from the records in place before the request; where a rebuild does not finish,
+  // the planner objects from before the request go back.
+  bool interpolation_done = !swap.interpolation;
+  try {
+    if (swap.interpolation && pin_robot_) {
+      if (auto record = std::dynamic_pointer_cast<const configs::InterpolationPlannerConfig>(
+              swap.interpolation->config())) {
+        interpolation_planner_ = build_interpolation_planner(std::move(record), false);
+      }
+    }
+    interpolation_done = true;
+    if (swap.ompl && pin_robot_) {
+      if (auto record = std::dynamic_pointer_cast<const configs::OMPLPlannerConfig>(swap.ompl->config())) {
+        ompl_planner_ = build_ompl_planner(std::move(record));
+      }
+    }
+  } catch (...) {
+    if (!interpolation_done) interpolation_planner_ = swap.interpolation;
+    if (swap.ompl) ompl_planner_ = swap.ompl;
+    throw;
+  }
+}
+
+plan::Plan MotionManager::plan_motion(const JointMap& start_config, const std::optional<JointMap>& goal_config,
+                                      const std::optional<GoalPoseMap>& goal_poses, const std::string& planner_type) {
+  if (goal_config && goal_poses) throw InvalidArgumentError("Provide either goal_config OR goal_poses, not both");
+  if (goal_config && planner_type == "interpolation") {
+    // The goal's poses through the joint state, which is set back also when FK fails.
+    const JointMap current_config = get_joint_pos_dict();
+    set_joint_pos(*goal_config);
+    GoalPoseMap poses;
+    try {
+      poses = fk(target_frames_);
+    } catch (...) {
+      set_joint_pos(current_config);
+      throw;
+    }
+    set_joint_pos(current_config);
+    return plan_to_pose(start_config, poses, planner_type);
+  }
+  if (goal_config) return plan_to_configuration(start_config, *goal_config, planner_type);
+  if (goal_poses) return plan_to_pose(start_config, *goal_poses, planner_type);
+  throw InvalidArgumentError("Must provide either goal_config or goal_poses");
+}
+
+plan::Plan MotionManager::plan_to_pose(const JointMap& start_configuration_dict, const GoalPoseMap& goal_pose_dict,
+                                       const std::string& planner_type) {
+  return _get_planner(planner_type)->plan_to_pose(start_configuration_dict, goal_pose_dict);
+}
+
+plan::Plan MotionManager::plan_to_configuration(const JointMap& start_configuration_dict,
+                                                const JointMap& goal_configuration_dict,
+                                                const std::string& planner_type) {
+  return _get_planner(planner_type)->plan_to_configuration(start_configuration_dict, goal_configuration_dict);
+}
+
+const std::shared_ptr<plan::BasePlanner>& MotionManager::_get_planner(const std::string& planner_type) const {
+  if (planner_type == "interpolation") {
+    if (!interpolation_planner_) throw RuntimeError("Interpolation planner not initialized");
+    return interpolation_planner_;
+  }
+  if (planner_type == "ompl") {
+    if (!ompl_planner_) throw RuntimeError("OMPL planner not initialized");
+    return ompl_planner_;
+  }
+  if (planner_type == "auto") {
+    if (interpolation_planner_) return interpolation_planner_;
+    if (ompl_planner_) return ompl_planner_;
+    throw RuntimeError("No planner initialized");
+  }
+  throw RuntimeError("Unknown planner type: " + planner_type + ". Use 'interpolation', 'ompl', or 'auto'");
+}
+
+GoalPoseMap MotionManager::_convert_pos_orient_to_poses(const std::optional<ik::TargetPositionMap>& goal_pos,
+                                                        const std::optional<ik::TargetRotationMap>& target_rot,
+                                                        const std::optional<JointMap>& start_config, bool relative) {
+  if (!pin_robot_) throw RuntimeError("Robot not initialized");
+  const manager::CurrentPoses start_poses = [&](const std::vector<std::string>& frames) {
+    const Eigen::VectorXd start_qpos =
+        start_config ? utils::get_qpos_from_joint_dict(*pin_robot_, *start_config) : get_joint_pos();
+    return fk(frames, start_qpos, false);
+  };
+  return manager::convert_pos_orient_to_poses(goal_pos, target_rot, relative, start_poses);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,13 +14,11 @@
 #include "plenix/ik/base_ik_solver.hpp"
 #include "plenix/manager/components.hpp"
 #include "plenix/manager/config_document.hpp"
+#include "plenix/plan/base_planner.hpp"
 #include "plenix/smooth_trajectory/base_trajectory.hpp"
 #include "plenix/utils/joint_tables.hpp"
 #include "plenix/utils/robot_wrapper.hpp"
 
-namespace plenix::plan {
-class BasePlanner;
-}
 namespace plenix::smooth_trajectory {
 class BaseTrajectory;
 }
@@ -98,6 +96,27 @@ struct IKRequest {
   std::shared_ptr<configs::IKConfig> custom_config = nullptr;
 };
 
+/// Frame name to goal pose of a planning request.
+using GoalPoseMap = plan::PoseMap;
+
+/// Arguments of MotionManager::plan.
+struct PlanRequest {
+  std::optional<JointMap> goal_config = std::nullopt;
+  std::optional<GoalPoseMap> goal_pose = std::nullopt;
+  /// Goal positions per frame (offsets in world axes when relative).
+  std::optional<ik::TargetPositionMap> goal_pos = std::nullopt;
+  /// Goal rotations per frame (about the frame's own axes when relative).
+  std::optional<ik::TargetRotationMap> target_rot = std::nullopt;
+  /// Absent: the current joint mapping.
+  std::optional<JointMap> start_config = std::nullopt;
+  /// "interpolation", "ompl" or "auto" (the interpolation planner when there is one).
+  std::string planner_type = "auto";
+  bool relative = false;
+  /// Records of planners built for this request only; the previous planners are rebuilt after it.
+  std::shared_ptr<const configs::InterpolationPlannerConfig> interpolation_config = nullptr;
+  std::shared_ptr<const configs::OMPLPlannerConfig> ompl_config = nullptr;
+};
+
 /// The facade: robot model, joint state, locked joints, solvers, planners, trajectory
 /// processors and viewer of one robot.
 class MotionManager {
@@ -130,7 +149,11 @@ class MotionManager {
   void initialize_robot(const std::optional<std::filesystem::path>& srdf_path = std::nullopt);
   void initialize_global_ik_solver();
   void initialize_local_ik_solver();
+  /// Builds the interpolation planner with a local solver of its own. The solver's IK record
+  /// (the planner record's custom one, else the registry's shared one) receives a copy of the
+  /// manager's target frames; managers on two threads race on these shared records.
   void initialize_interpolation_planner();
+  /// Builds the sampling planner with a global solver of its own.
   void initialize_ompl_planner();
   /// "interpolation_planner", "ompl_planner" or "both" (which goes on without a planner that
   /// is missing, and fails only when neither can be built).
@@ -168,6 +191,27 @@ class MotionManager {
   ik::IKResult global_ik(const IKRequest& request);
   /// The installed local solver's (else the global solver's) solve_ik, unchanged.
   ik::IKResult solve_ik(const ik::IKTargets& targets = {});
+
+  /// A plan to a joint goal, goal poses, or goal positions and rotations per frame. Planner
+  /// records in the request replace the planners for this request; afterwards the planners are
+  /// rebuilt from the records they had (the old objects go back if a rebuild fails).
+  plan::Plan plan(const PlanRequest& request = {});
+  /// A plan to a joint goal or to goal poses (exactly one of them).
+  plan::Plan plan_motion(const JointMap& start_config, const std::optional<JointMap>& goal_config = std::nullopt,
+                         const std::optional<GoalPoseMap>& goal_poses = std::nullopt,
+                         const std::string& planner_type = "auto");
+  plan::Plan plan_to_pose(const JointMap& start_configuration_dict, const GoalPoseMap& goal_pose_dict,
+                          const std::string& planner_type = "auto");
+  plan::Plan plan_to_configuration(const JointMap& start_configuration_dict, const JointMap& goal_configuration_dict,
+                                   const std::string& planner_type = "auto");
+  /// The planner of a request kind: "interpolation", "ompl" or "auto".
+  const std::shared_ptr<plan::BasePlanner>& _get_planner(const std::string& planner_type) const;
+  /// Goal poses from positions and rotations, relative to the poses at `start_config`.
+  GoalPoseMap _convert_pos_orient_to_poses(const std::optional<ik::TargetPositionMap>& goal_pos,
+                                           const std::optional<ik::TargetRotationMap>& target_rot,
+                                           const std::optional<JointMap>& start_config, bool relative);
+  /// A new global IK solver for the sampling planner, with the manager's target frames.
+  std::shared_ptr<ik::BaseIKSolver> _create_global_ik_solver_for_ompl(const std::string& global_ik_type);
 
   /// A timed or smoothed trajectory through the N x DOF waypoints with a processor built for
   /// this call: "toppra", "ruckig", "gaussian", or "auto" (the first stage the manager has).
@@ -234,6 +278,16 @@ class MotionManager {
   void install_temporary_solver(const std::string& type, const std::shared_ptr<configs::IKConfig>& custom,
                                 manager::SolverRestore& saved);
   void check_motion_plan_viewer(bool empty_plan) const;
+
+  // The planners a planning request replaced (empty: not replaced).
+  struct PlannerSwap {
+    std::shared_ptr<plan::BasePlanner> interpolation;
+    std::shared_ptr<plan::BasePlanner> ompl;
+  };
+  std::shared_ptr<plan::BasePlanner> build_interpolation_planner(
+      std::shared_ptr<const configs::InterpolationPlannerConfig> record, bool log);
+  std::shared_ptr<plan::BasePlanner> build_ompl_planner(std::shared_ptr<const configs::OMPLPlannerConfig> record);
+  void rebuild_planners(const PlannerSwap& swap);
 
   std::string robot_type_;
   std::unique_ptr<Config> config_;

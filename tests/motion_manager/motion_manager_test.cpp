@@ -12,6 +12,8 @@
 #include "plenix/ik/pink_ik.hpp"
 #include "plenix/manager/robot_type_selection.hpp"
 #include "plenix/motion_manager.hpp"
+#include "plenix/plan/ompl_planner.hpp"
+#include "plenix/plan/plan.hpp"
 #include "plenix/platform/rigid/kinematics.hpp"
 #include "plenix/platform/rigid/urdf_model.hpp"
 #include "plenix/smooth_trajectory/ruckig_trajectory_smoothing.hpp"
@@ -479,20 +481,49 @@ TEST(MotionManagerSetup, GlobalIkStageUsesTheRegistryRecordOfTheName) {
 
 TEST(MotionManagerSetup, PlannerStageKinds) {
   MotionManager mm(spine());
-  EXPECT_THROW(mm.initialize_planner("rrt"), FailedPreconditionError);
+  for (const std::string kind : {"rrt", "interpolation", "ompl", "auto"})
+    EXPECT_THROW(mm.initialize_planner(kind), FailedPreconditionError) << kind;
   expect_error<RuntimeError>([&] { mm.initialize_planner("interpolation_planner"); },
                              "Cannot initialize interpolation planner: Local IK solver is not initialized. Set "
                              "init_local_ik=True or use planner_type='ompl_planner' instead.");
-  // This build has no sampling planner: alone it is a missing component, with "both" a warning.
+  // "both" without a local solver builds the sampling planner only, with a solver of its own.
+  mm.initialize_planner();
+  EXPECT_FALSE(mm.interpolation_planner());
+  ASSERT_TRUE(mm.ompl_planner());
+  EXPECT_EQ(std::dynamic_pointer_cast<plan::OMPLPlanner>(mm.ompl_planner())->global_ik_solver()->class_name(),
+            "GlobalHybridIKSolver");
+  // A kind outside the sampling planner's map falls back to the hybrid solver.
+  mm.config().ompl_planner_config.global_ik_type = "spline";
+  mm.initialize_ompl_planner();
+  EXPECT_EQ(std::dynamic_pointer_cast<plan::OMPLPlanner>(mm.ompl_planner())->global_ik_solver()->class_name(),
+            "GlobalHybridIKSolver");
+  mm.config().ompl_planner_config.global_ik_type = "hybrid";
+
+  // Without OMPL: alone a missing component, with "both" a warning, and nothing stored.
+  plan::testing::ScopedOMPLAbsence no_ompl;
+  const std::shared_ptr<plan::BasePlanner> kept = mm.ompl_planner();
   EXPECT_THROW(mm.initialize_planner("ompl_planner"), MissingComponentError);
   ScopedLogCapture capture;
   expect_error<RuntimeError>([&] { mm.initialize_planner(); },
                              "Failed to initialize any motion planner. Please ensure dependencies are installed or "
                              "specify a specific planner type.");
-  ASSERT_EQ(capture.records().size(), 1u);
-  EXPECT_EQ(capture.records()[0].level, spdlog::level::warn);
-  EXPECT_THAT(capture.messages()[0], HasSubstr("Failed to initialize OMPL planner: Missing component"));
-  EXPECT_FALSE(mm.interpolation_planner());
+  EXPECT_TRUE(capture.contains("Failed to initialize OMPL planner: OMPL is not available."));
+  EXPECT_EQ(mm.ompl_planner(), kept);
+}
+
+TEST(MotionManagerSetup, BothPlannersWhenTheSamplingSolverFails) {
+  MotionManagerOptions options = spine();
+  options.init_local_ik = true;
+  MotionManager mm(options);
+  // The shared global pink record names a QP back-end that does not exist.
+  auto record = std::dynamic_pointer_cast<configs::GlobalPinkIKConfig>(configs::get_ik_config("global_pink"));
+  const std::string backend = record->local_pink_ik_config.qp_solver;
+  record->local_pink_ik_config.qp_solver = "no_such_backend";
+  mm.config().ompl_planner_config.global_ik_type = "pink";
+  EXPECT_THROW(mm.initialize_planner(), InvalidArgumentError);
+  record->local_pink_ik_config.qp_solver = backend;
+  // The interpolation planner built first is kept.
+  ASSERT_TRUE(mm.interpolation_planner());
   EXPECT_FALSE(mm.ompl_planner());
 }
 
