@@ -63,4 +63,38 @@ void BM_ManagerSolverBareStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ManagerSolverBareStep)->Unit(benchmark::kMicrosecond);
 
+// The benchmark tool's manager for orun_1 (torso free, 17 joints) and its planning query:
+// test configuration 0 to configuration 2 with the sampling planner.
+void BM_ManagerPlanOmpl(benchmark::State& state) {
+  plenix::disable_logging("plenix");
+  plenix::MotionManager mm({.robot_type = "orun_1",
+                            .init_visualizer = false,
+                            .joint_regions_to_lock = std::vector<std::string>{"RIGHT_HAND", "LEFT_HAND", "BASE", "HEAD"}});
+  plenix::JointMap start, goal;
+  const double l2[7] = {0.5, 0.3, 0.2, -1.0, 0.1, 0.2, 0.0};
+  const double r2[7] = {-0.5, -0.3, -0.2, -1.0, -0.1, 0.2, 0.0};
+  for (int j = 0; j < 7; ++j) {
+    start.insert_or_assign("L_arm_j" + std::to_string(j + 1), 0.0);
+    goal.insert_or_assign("L_arm_j" + std::to_string(j + 1), l2[j]);
+  }
+  for (int j = 0; j < 7; ++j) {
+    start.insert_or_assign("R_arm_j" + std::to_string(j + 1), 0.0);
+    goal.insert_or_assign("R_arm_j" + std::to_string(j + 1), r2[j]);
+  }
+  for (const auto& [joint, value] : {std::pair{"torso_j1", 0.1}, std::pair{"torso_j2", 0.0}, std::pair{"torso_j3", 0.05}}) {
+    start.insert_or_assign(joint, 0.0);
+    goal.insert_or_assign(joint, value);
+  }
+  const plenix::PlanRequest request{.goal_config = goal, .start_config = start, .planner_type = "ompl"};
+  std::size_t empty = 0;
+  for (auto _ : state) {
+    const plenix::plan::Plan plan = mm.plan(request);
+    if (plan.empty()) ++empty;
+    benchmark::DoNotOptimize(plan.data());
+  }
+  state.counters["failed"] = static_cast<double>(empty);
+  plenix::enable_logging("plenix");
+}
+BENCHMARK(BM_ManagerPlanOmpl)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 }  // namespace
