@@ -1,0 +1,70 @@
+#include "plenix/tasks/move_to_configuration_task.hpp"
+
+#include <gtest/gtest.h>
+
+#include "plenix/core/errors.hpp"
+#include "plenix/core/log.hpp"
+#include "plenix/motion_manager.hpp"
+#include "plenix/plan/plan.hpp"
+#include "plenix/utils/collision_check.hpp"
+#include "plenix/utils/joint_tables.hpp"
+
+namespace plenix::tasks {
+namespace {
+
+class MoveToConfigurationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    plan::seed_ompl(5);
+    task = std::make_unique<MoveToConfigurationTask>(
+        MoveToConfigurationTask::Options{.robot_type = "orun_1", .visualize = false, .planner_type = "ompl"});
+  }
+  static void TearDownTestSuite() { task.reset(); }
+  static std::unique_ptr<MoveToConfigurationTask> task;
+};
+std::unique_ptr<MoveToConfigurationTask> MoveToConfigurationTest::task;
+
+TEST_F(MoveToConfigurationTest, TimedMotionStartsAndEndsAtTheRequestAndStaysValid) {
+  MotionManager& mm = *task->motion_manager;
+  const JointMap start = mm.get_joint_pos_dict();
+  JointMap goal = start;
+  goal.insert_or_assign("L_arm_j1", start.at("L_arm_j1") + 0.4);
+  goal.insert_or_assign("R_arm_j4", start.at("R_arm_j4") - 0.3);
+  const Eigen::VectorXd before = mm.get_joint_pos();
+  const TaskTrajectory result = task->run({.goal_configuration_dict = goal, .visualize_result = false});
+  ASSERT_TRUE(result.duration && result.ts_sample && result.qds_sample);
+  auto& robot = *mm.pin_robot();
+  const Eigen::VectorXd q_start = utils::get_qpos_from_joint_dict(robot, start);
+  const Eigen::VectorXd q_goal = utils::get_qpos_from_joint_dict(robot, goal);
+  EXPECT_LT((result.qs_sample.row(0).transpose() - q_start).cwiseAbs().maxCoeff(), 1e-6);
+  EXPECT_LT((result.qs_sample.bottomRows(1).transpose() - q_goal).cwiseAbs().maxCoeff(), 1e-6);
+  const auto limits = utils::get_joint_position_limits(robot);
+  for (Eigen::Index r = 0; r < result.qs_sample.rows(); ++r) {
+    const Eigen::VectorXd q = result.qs_sample.row(r).transpose();
+    EXPECT_FALSE(utils::check_collisions_at_state(robot, q, 0.0).is_collision_present) << "sample " << r;
+    Eigen::Index j = 0;
+    for (const auto& [name, bounds] : limits) {
+      EXPECT_GE(q[j], bounds.first - 1e-9) << name;
+      EXPECT_LE(q[j], bounds.second + 1e-9) << name;
+      ++j;
+    }
+  }
+  EXPECT_EQ(mm.get_joint_pos(), before) << "the task never sets the joint state";
+}
+
+TEST_F(MoveToConfigurationTest, PlanningFailuresAreWrapped) {
+  const JointMap goal = task->motion_manager->get_joint_pos_dict();
+  for (const std::string type : {"interpolation", "both"}) {
+    ScopedLogCapture logs;
+    try {
+      task->run({.goal_configuration_dict = goal, .planner_type = type, .visualize_result = false});
+      ADD_FAILURE() << type;
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Motion planning failed: ", 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(logs.contains("Planning failed: "));
+  }
+}
+
+}  // namespace
+}  // namespace plenix::tasks
