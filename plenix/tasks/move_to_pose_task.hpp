@@ -1,0 +1,52 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "plenix/plan/plan.hpp"
+#include "plenix/tasks/base_task.hpp"
+#include "plenix/tasks/task_trajectory.hpp"
+
+namespace plenix::tasks {
+
+/// Moves end-effector frames to absolute goal poses: by pose interpolation, or by one global
+/// IK solution and a sampling-planner path to it. Building the task renews the manager's
+/// global IK solver, interpolation planner and trajectory generator.
+class MoveToPoseTask : public BaseTask {
+ public:
+  struct Options {
+    std::optional<std::string> robot_type = "orun_1";
+    std::optional<JointMap> initial_joint_configuration;
+    std::shared_ptr<MotionManager> motion_manager;
+    bool visualize = true;
+    std::optional<std::vector<std::string>> joint_regions_to_lock;
+    double frequency = 50.0;
+    ManagerOptions manager_options;
+    ManagerFactory manager_factory;
+  };
+
+  struct RunOptions {
+    plan::PoseMap goal_poses_dict;
+    /// Absent: the manager's current joint mapping.
+    std::optional<JointMap> start_configuration_dict;
+    double control_frequency = 100.0;
+    bool generate_trajectory = true;
+    /// Only "ompl" (with `use_global_ik`) selects the global-IK path.
+    std::string planner_type = "interpolation";
+    std::string trajectory_method = "toppra";
+    bool visualize_result = true;
+    bool use_global_ik = true;
+  };
+
+  explicit MoveToPoseTask(const Options& options);
+
+  /// The global IK answer for `target_poses_dict` as (mapping, vector), or nothing when it
+  /// lies outside the joint limits. A solution in collision is still returned.
+  std::optional<std::pair<JointMap, Eigen::VectorXd>> solve_global_ik(const plan::PoseMap& target_poses_dict);
+
+  TaskTrajectory run(const RunOptions& options);
+};
+
+}  // namespace plenix::tasks

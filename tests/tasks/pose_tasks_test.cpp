@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "plenix/core/errors.hpp"
+#include "plenix/core/log.hpp"
+#include "plenix/core/random.hpp"
+#include "plenix/fk/fk.hpp"
+#include "plenix/motion_manager.hpp"
+#include "plenix/platform/rigid/rotation.hpp"
+#include "plenix/tasks/move_to_pose_task.hpp"
+#include "plenix/tasks/move_to_relative_pose_task.hpp"
+#include "plenix/utils/collision_check.hpp"
+#include "plenix/utils/joint_tables.hpp"
+
+namespace plenix::tasks {
+namespace {
+
+using platform::rigid::SE3;
+
+double rotation_angle(const Eigen::Matrix3d& a, const Eigen::Matrix3d& b) {
+  const double c = std::clamp(((a.transpose() * b).trace() - 1.0) / 2.0, -1.0, 1.0);
+  return std::acos(c);
+}
+
+std::string what_of_cause(const std::exception& e) {
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const std::exception& cause) {
+    return cause.what();
+  }
+  return "";
+}
+
+// One orun_1 manager with both planners, shared by the suite; every test that moves its joint
+// state puts the initial configuration back.
+class PoseTaskTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    manager = std::make_shared<MotionManager>(MotionManagerOptions{.robot_type = "orun_1",
+                                                                   .init_global_ik = false,
+                                                                   .init_local_ik = true,
+                                                                   .init_planner = true,
+                                                                   .planner_type = "both",
+                                                                   .init_trajectory_smoother = false,
+                                                                   .init_visualizer = false});
+    // Elbows bent: away from the straight-arm singularity.
+    initial = manager->get_joint_pos_dict();
+    initial.insert_or_assign("L_arm_j4", -1.2);
+    initial.insert_or_assign("R_arm_j4", -1.2);
+  }
+  static void TearDownTestSuite() { manager.reset(); }
+  void SetUp() override {
+    seed_random(11);
+    manager->set_joint_pos(initial);
+  }
+
+  static plan::PoseMap poses_at(const Eigen::VectorXd& q) {
+    plan::PoseMap poses;
+    for (const auto& [frame, pose] : fk::compute_fk(*manager->pin_robot(), q, {"L_ee", "R_ee"}, false))
+      poses.insert_or_assign(frame, pose);
+    return poses;
+  }
+
+  // Every sample within the joint limits and free of collision at margin 0; the last one
+  // within 5 mm and `angle` of the goals.
+  static void expect_sound_motion(const TaskTrajectory& result, const plan::PoseMap& goals, double angle = 0.01) {
+    auto& robot = *manager->pin_robot();
+    const auto limits = utils::get_joint_position_limits(robot);
+    ASSERT_GT(result.qs_sample.rows(), 1);
+    for (Eigen::Index r = 0; r < result.qs_sample.rows(); ++r) {
+      const Eigen::VectorXd q = result.qs_sample.row(r).transpose();
+      Eigen::Index i = 0;
+      for (const auto& [name, bounds] : limits) {
+        EXPECT_GE(q[i], bounds.first - 1e-9) << name << " row " << r;
+        EXPECT_LE(q[i], bounds.second + 1e-9) << name << " row " << r;
+        ++i;
+      }
+      EXPECT_FALSE(utils::check_collisions_at_state(robot, q, 0.0).is_collision_present) << "row " << r;
+    }
+    const auto reached = poses_at(result.qs_sample.bottomRows(1).transpose());
+    for (const auto& [frame, goal] : goals) {
+      EXPECT_LT((reached.at(frame).translation() - goal.translation()).norm(), 5e-3) << frame;
+      EXPECT_LT(rotation_angle(reached.at(frame).rotation(), goal.rotation()), angle) << frame;
+    }
+  }
+
+  static std::shared_ptr<MotionManager> manager;
+  static JointMap initial;
+};
+std::shared_ptr<MotionManager> PoseTaskTest::manager;
+JointMap PoseTaskTest::initial;
+
+TEST_F(PoseTaskTest, ConstructionRenewsThreeStagesAndKeepsTheSamplingPlanner) {
+  MoveToPoseTask first({.motion_manager = manager, .visualize = false});
+  const auto global = manager->global_ik_solver();
+  const auto interpolation = manager->interpolation_planner();
+  const auto generator = manager->trajectory_generator();
+  const auto ompl = manager->ompl_planner();
+  ASSERT_TRUE(global && interpolation && generator && ompl);
+  MoveToPoseTask second({.motion_manager = manager, .visualize = false});
+  EXPECT_NE(manager->global_ik_solver(), global);
+  EXPECT_NE(manager->interpolation_planner(), interpolation);
+  EXPECT_NE(manager->trajectory_generator(), generator);
+  EXPECT_EQ(manager->ompl_planner(), ompl);
+}
+
+TEST(PoseTaskSetup, OwnManagerIsBuiltWithTheFixedStages) {
+  std::optional<MotionManagerOptions> seen;
+  const auto factory = [&](const MotionManagerOptions& options) {
+    seen = options;
+    return std::shared_ptr<MotionManager>();
+  };
+  try {
+    MoveToPoseTask task({.robot_type = "orun_1_k7m2", .visualize = false, .manager_factory = factory});
+    ADD_FAILURE() << "a task without a manager was built";
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "Motion manager is not initialized.");
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->robot_type, "orun_1_k7m2");
+  EXPECT_TRUE(seen->init_global_ik && seen->init_local_ik && seen->init_planner && seen->init_trajectory_generator);
+  EXPECT_FALSE(seen->init_trajectory_smoother || seen->init_visualizer);
+  EXPECT_EQ(seen->planner_type, "interpolation_planner");
+}
+
+TEST_F(PoseTaskTest, InterpolationPathReachesTheGoals) {
+  MoveToPoseTask task({.motion_manager = manager, .visualize = false});
+  const Eigen::VectorXd start = manager->get_joint_pos();
+  plan::PoseMap goals = poses_at(start);
+  goals.at("L_ee").translation() += Eigen::Vector3d(0.01, 0.0, 0.02);
+  const auto result = task.run({.goal_poses_dict = goals, .visualize_result = false});
+  // One differential step per interpolated pose leaves about 0.011 rad of drift here.
+  expect_sound_motion(result, goals, 0.02);
+  EXPECT_TRUE(result.ts_sample && result.qdds_sample && result.duration);
+  EXPECT_LT((result.qs_sample.row(0).transpose() - start).norm(), 1e-6);
+  EXPECT_EQ(manager->get_joint_pos(), start);
+}
+
+TEST_F(PoseTaskTest, GlobalIkPathPlansToOneSolutionWithTheSamplingPlanner) {
+  MoveToPoseTask task({.motion_manager = manager, .visualize = false});
+  Eigen::VectorXd reachable = manager->get_joint_pos();
+  const auto names = utils::get_joint_names(*manager->pin_robot());
+  for (Eigen::Index i = 0; i < reachable.size(); ++i)
+    if (names[static_cast<std::size_t>(i)] == "L_arm_j1") reachable[i] -= 0.3;
+  const plan::PoseMap goals = poses_at(reachable);
+  ScopedLogCapture logs;
+  const auto result = task.run({.goal_poses_dict = goals, .planner_type = "ompl", .visualize_result = false});
+  EXPECT_TRUE(logs.contains("Using global IK + OMPL configuration planning approach"));
+  EXPECT_TRUE(logs.contains("Global IK successful! Goal config: "));
+  expect_sound_motion(result, goals);
+}
+
+TEST_F(PoseTaskTest, SolveGlobalIkGivesTheMappingAndItsVector) {
+  MoveToPoseTask task({.motion_manager = manager, .visualize = false});
+  const plan::PoseMap goals = poses_at(manager->get_joint_pos());
+  const auto answer = task.solve_global_ik(goals);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->second, utils::get_qpos_from_joint_dict(*manager->pin_robot(), answer->first));
+  const auto reached = poses_at(answer->second);
+  for (const auto& [frame, goal] : goals)
+    EXPECT_LT((reached.at(frame).translation() - goal.translation()).norm(), 5e-3) << frame;
+}
+
+TEST_F(PoseTaskTest, PlanningFailuresEndAsMotionPlanningFailedWithTheCause) {
+  MoveToPoseTask task({.motion_manager = manager, .visualize = false});
+  struct Case {
+    std::string planner_type;
+    std::string error_line;
+  };
+  for (const Case& c : {Case{"interpolation", "Interpolation planning failed: "},
+                        Case{"ompl", "Global IK + OMPL planning failed: "}}) {
+    ScopedLogCapture logs;
+    try {
+      task.run({.goal_poses_dict = {}, .planner_type = c.planner_type, .visualize_result = false});
+      ADD_FAILURE() << c.planner_type << ": an empty goal was planned";
+    } catch (const RuntimeError& e) {
+      const std::string cause = what_of_cause(e);
+      EXPECT_FALSE(cause.empty()) << c.planner_type;
+      EXPECT_EQ(std::string(e.what()), "Motion planning failed: " + cause);
+      EXPECT_TRUE(logs.contains(c.error_line + cause)) << c.planner_type;
+    }
+  }
+}
+
+TEST(RelativePose, RotationTurnsAboutWorldAxesAndOffsetsStayInWorldAxes) {
+  const Eigen::Vector3d origin(0.1, -0.2, 0.3);
+  const SE3 yawed(platform::rigid::rpy_to_matrix(0.0, 0.0, M_PI / 2), origin);
+  const auto same = MoveToRelativePoseTask::_compute_absolute_pose(yawed, Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero());
+  EXPECT_TRUE(same.rotation().isApprox(yawed.rotation()) && same.translation() == origin);
+  // A roll on a frame yawed by 90 degrees turns it about the world x axis, not its own.
+  const auto rolled = MoveToRelativePoseTask::_compute_absolute_pose(yawed, Eigen::Vector3d(0.0, 0.0, 0.05),
+                                                                     Eigen::Vector3d(0.4, 0.0, 0.0));
+  EXPECT_TRUE(rolled.rotation().isApprox(platform::rigid::rpy_to_matrix(0.4, 0.0, 0.0) * yawed.rotation()));
+  EXPECT_FALSE(rolled.rotation().isApprox(yawed.rotation() * platform::rigid::rpy_to_matrix(0.4, 0.0, 0.0)));
+  EXPECT_TRUE(rolled.translation().isApprox(origin + Eigen::Vector3d(0.0, 0.0, 0.05)));
+  EXPECT_THROW(MoveToRelativePoseTask::_compute_absolute_pose(yawed, Eigen::Vector2d::Zero(), Eigen::Vector3d::Zero()),
+               InvalidArgumentError);
+}
+
+// Global IK and the sampling planner reach the goals exactly enough to tell the compositions apart.
+TEST_F(PoseTaskTest, RelativeYawOnATiltedHandComposesOnTheLeft) {
+  MoveToRelativePoseTask task({.motion_manager = manager, .visualize = false});
+  JointMap start = initial;
+  start.insert_or_assign("L_arm_j5", start.at("L_arm_j5") + 0.4);
+  const plan::PoseMap before = poses_at(utils::get_qpos_from_joint_dict(*manager->pin_robot(), start));
+  const Eigen::Vector3d offset(0.0, 0.02, 0.02);
+  const auto result = task.run({.relative_poses_dict = {{"L_ee", {offset, Eigen::Vector3d(0.0, 0.0, 0.3)}},
+                                                        {"R_ee", {}}},
+                                .start_configuration_dict = start,
+                                .planner_type = "ompl",
+                                .visualize_result = false});
+  plan::PoseMap goals = before;
+  goals.at("L_ee") = SE3(platform::rigid::rpy_to_matrix(0.0, 0.0, 0.3) * before.at("L_ee").rotation(),
+                         before.at("L_ee").translation() + offset);
+  expect_sound_motion(result, goals);
+  EXPECT_EQ(manager->get_joint_pos_dict(), start);
+}
+
+TEST_F(PoseTaskTest, RelativeBadInputLeavesTheJointStateAlone) {
+  MoveToRelativePoseTask task({.motion_manager = manager, .visualize = false});
+  JointMap elsewhere = initial;
+  elsewhere.insert_or_assign("L_arm_j1", elsewhere.at("L_arm_j1") - 0.2);
+  const Eigen::VectorXd before = manager->get_joint_pos();
+  try {
+    task.run({.relative_poses_dict = {{"L_ee", {}}, {"nosuch", {}}}, .start_configuration_dict = elsewhere});
+    ADD_FAILURE() << "an unknown frame was moved";
+  } catch (const InvalidArgumentError& e) {
+    EXPECT_STREQ(e.what(), "Cannot get current pose for frame nosuch");
+  }
+  EXPECT_THROW(task.run({.relative_poses_dict = {{"L_ee", {Eigen::Vector2d(0.0, 0.1), Eigen::Vector3d::Zero()}}},
+                         .start_configuration_dict = elsewhere}),
+               InvalidArgumentError);
+  EXPECT_EQ(manager->get_joint_pos(), before);
+}
+
+}  // namespace
+}  // namespace plenix::tasks
