@@ -1,11 +1,13 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "plenix/configs/ik/ik_config.hpp"
 #include "plenix/core/ordered_map.hpp"
+#include "plenix/utils/rotation_input.hpp"
 
 namespace plenix {
 class MotionManager;
@@ -43,10 +45,30 @@ class ArmComponent {
   /// The region's current values (empty when they cannot be read).
   Eigen::VectorXd get_joint_pos() const;
 
+  /// Moves a frame (default: this arm's) to `pos` with `rot` (absent: the identity), or with
+  /// `relative` by `pos` in world axes and `rot` about the frame's own axes, by pose
+  /// interpolation. Leaves the manager at the last waypoint and narrowed to the frame.
+  /// Rows hold L_arm_j1..7 then R_arm_j1..7, locked joints at their locked values.
+  std::vector<std::vector<double>> set_ee_pose(const Eigen::VectorXd& pos,
+                                               const std::optional<utils::RotationInput>& rot = std::nullopt,
+                                               bool relative = false,
+                                               const std::optional<std::string>& target_frame = std::nullopt);
+  /// Moves a frame by `delta_xyz` in world axes at 250 Hz; returns the sampled positions and
+  /// leaves the manager at the last sample, narrowed to the frame.
+  Eigen::MatrixXd move_ee_xyz(const Eigen::VectorXd& delta_xyz,
+                              const std::optional<std::string>& target_frame = std::nullopt);
+  /// Turns a frame by roll, pitch, yaw about world-parallel axes through its origin.
+  Eigen::MatrixXd move_ee_rpy(const Eigen::VectorXd& delta_rpy,
+                              const std::optional<std::string>& target_frame = std::nullopt);
+
  protected:
   ArmComponent(MotionManager& motion_manager, char side);
 
  private:
+  const char* side_name() const { return side_ == 'L' ? "left" : "right"; }
+  Eigen::MatrixXd move_ee_relative(const Eigen::VectorXd& delta_xyz, const Eigen::VectorXd& delta_rpy,
+                                   const std::optional<std::string>& target_frame, const std::string& failure);
+
   char side_;
 };
 
