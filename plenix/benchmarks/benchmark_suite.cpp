@@ -163,7 +163,7 @@ bool BenchmarkSuite::_test_collision_checking() {
     const Eigen::VectorXd qpos = utils::get_qpos_from_joint_dict(robot, test_data.get_test_joint_config(1));
     const auto result = timed([&] { return utils::check_collisions_at_state(robot, qpos, 0.0, true); });
     if (verbose)
-      out_ << "    Collision check completed: is_collision=" << (result.is_collision ? "True" : "False") << std::endl;
+      out_ << "    Collision check completed: is_collision=" << (result.is_collision_present ? "True" : "False") << std::endl;
     return true;
   } catch (const std::exception& e) {
     if (verbose) out_ << "    Collision check exception: " << e.what() << std::endl;
