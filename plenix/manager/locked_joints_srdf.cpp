@@ -70,8 +70,11 @@ void write_text_file(const fs::path& path, const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> locked_link_names(const rigid::Model& model, const std::vector<std::string>& locked_joints) {
-  std::vector<std::string> names;
+namespace {
+
+// Frames of the link set, one per name, in order of first appearance.
+std::vector<rigid::FrameIndex> locked_link_frames(const rigid::Model& model, const std::vector<std::string>& locked_joints) {
+  std::vector<rigid::FrameIndex> found;
   std::unordered_set<std::string> seen;
   for (const std::string& joint : locked_joints) {
     const rigid::JointIndex joint_id = model.get_joint_id(joint);
@@ -79,10 +82,43 @@ std::vector<std::string> locked_link_names(const rigid::Model& model, const std:
       const rigid::Frame& frame = model.frames[f];
       if (frame.parent_joint == joint_id && frame.name != joint && frame.type == rigid::FrameType::BODY &&
           seen.insert(frame.name).second)
-        names.push_back(frame.name);
+        found.push_back(f);
     }
   }
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> locked_link_names(const rigid::Model& model, const std::vector<std::string>& locked_joints) {
+  std::vector<std::string> names;
+  for (const rigid::FrameIndex f : locked_link_frames(model, locked_joints)) names.push_back(model.frames[f].name);
   return names;
+}
+
+std::vector<std::vector<std::string>> rigid_link_groups(const rigid::Model& model,
+                                                        const std::vector<std::string>& locked_joints) {
+  std::unordered_set<rigid::JointIndex> locked;
+  for (const std::string& joint : locked_joints)
+    if (model.exist_joint_name(joint)) locked.insert(model.get_joint_id(joint));
+  // The joint that moves a frame once the locked joints are fixed.
+  auto moving_joint = [&](rigid::JointIndex joint) {
+    while (joint != 0 && locked.contains(joint)) joint = model.parents[joint];
+    return joint;
+  };
+  std::vector<rigid::JointIndex> group_joints;
+  std::vector<std::vector<std::string>> groups;
+  for (const rigid::FrameIndex f : locked_link_frames(model, locked_joints)) {
+    const rigid::JointIndex joint = moving_joint(model.frames[f].parent_joint);
+    std::size_t k = 0;
+    while (k < group_joints.size() && group_joints[k] != joint) ++k;
+    if (k == group_joints.size()) {
+      group_joints.push_back(joint);
+      groups.emplace_back();
+    }
+    groups[k].push_back(model.frames[f].name);
+  }
+  return groups;
 }
 
 std::vector<std::string> disable_collision_lines(const std::vector<std::string>& link_names) {
@@ -118,8 +154,10 @@ std::string derived_srdf_file_name(const fs::path& source_srdf) {
 LockedJointsSrdf::LockedJointsSrdf(const fs::path& source_srdf, const rigid::Model& model,
                                    const std::vector<std::string>& locked_joints) {
   const std::string source_text = read_text_file(source_srdf);
-  const std::string text =
-      derive_srdf_text(source_text, disable_collision_lines(locked_link_names(model, locked_joints)));
+  std::vector<std::string> entries;
+  for (const auto& group : rigid_link_groups(model, locked_joints))
+    for (std::string& line : disable_collision_lines(group)) entries.push_back(std::move(line));
+  const std::string text = derive_srdf_text(source_text, entries);
   directory_ = make_private_directory();
   path_ = directory_ / derived_srdf_file_name(source_srdf);
   try {

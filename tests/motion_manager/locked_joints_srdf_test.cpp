@@ -62,6 +62,29 @@ TEST(LockedLinkNames, SkipsBodyFrameNamedLikeItsJoint) {
   EXPECT_EQ(locked_link_names(model, {"j3"}), (std::vector<std::string>{"link3"}));
 }
 
+TEST(RigidLinkGroups, GroupsLinksByTheJointThatMovesThemAfterLocking) {
+  rigid::Model model = small_model();
+  // j3 hangs below j2, so with j2 active link3 moves apart from link1.
+  const auto j3 = model.add_joint(2, rigid::JointType::REVOLUTE, Eigen::Vector3d::UnitY(), rigid::SE3(), "j3", -1, 1, 1, 1);
+  model.add_frame({"link3", j3, 5, rigid::SE3(), rigid::FrameType::BODY});
+  using Groups = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(rigid_link_groups(model, {"j1", "j3"}), (Groups{{"link1"}, {"link3"}}));
+  EXPECT_EQ(rigid_link_groups(model, {"j2", "j3"}), (Groups{{"link2", "tool", "link3"}}));
+  EXPECT_EQ(rigid_link_groups(model, {"j1", "j2", "j3"}), (Groups{{"link1", "link2", "tool", "link3"}}));
+  EXPECT_TRUE(rigid_link_groups(model, {"absent"}).empty());
+}
+
+TEST(LockedJointsSrdf, DisablesNoPairAcrossMovingBodies) {
+  TempDir dir;
+  const fs::path source = dir.path / "robot.srdf";
+  std::ofstream(source, std::ios::binary) << "<robot name=\"r\">\n</robot>\n";
+  rigid::Model model = small_model();
+  const auto j3 = model.add_joint(2, rigid::JointType::REVOLUTE, Eigen::Vector3d::UnitY(), rigid::SE3(), "j3", -1, 1, 1, 1);
+  model.add_frame({"link3", j3, 5, rigid::SE3(), rigid::FrameType::BODY});
+  const LockedJointsSrdf derived(source, model, {"j1", "j3"});
+  EXPECT_EQ(read_file(derived.path()), "<robot name=\"r\">\n</robot>\n");
+}
+
 TEST(DisableCollisionLines, OneLinePerUnorderedPair) {
   const std::vector<std::string> lines = disable_collision_lines({"a", "b", "c", "d"});
   ASSERT_EQ(lines.size(), 6u);

@@ -18,6 +18,7 @@
 #include "plenix/platform/rigid/urdf_model.hpp"
 #include "plenix/smooth_trajectory/ruckig_trajectory_smoothing.hpp"
 #include "plenix/smooth_trajectory/toppra_trajectory.hpp"
+#include "plenix/utils/robot_utils.hpp"
 #include "plenix/visualizer/visualizer.hpp"
 
 namespace plenix {
@@ -288,30 +289,55 @@ TEST(MotionManagerConstruction, CustomJointLocking) {
   }
 }
 
-TEST(MotionManagerConstruction, LockedLinksLoseTheirMutualCollisionPairs) {
-  // head_l3 and L_arm_l7 hang on different joints after the reduction, so only the derived
-  // SRDF removes their pairs.
-  auto pairs_between = [](const MotionManager& mm, const std::string& a, const std::string& b) {
-    const auto& model = *mm.pin_robot()->model;
-    const auto& geometry = *mm.pin_robot()->collision_model;
-    int count = 0;
-    for (const auto& pair : geometry.collision_pairs) {
-      const std::string first = model.frames[geometry.geometry_objects[pair.first].parent_frame].name;
-      const std::string second = model.frames[geometry.geometry_objects[pair.second].parent_frame].name;
-      if ((first == a && second == b) || (first == b && second == a)) ++count;
-    }
-    return count;
-  };
+// Collision pairs left between the links `a` and `b` in the manager's model.
+int pairs_between(const MotionManager& mm, const std::string& a, const std::string& b) {
+  const auto& model = *mm.pin_robot()->model;
+  const auto& geometry = *mm.pin_robot()->collision_model;
+  int count = 0;
+  for (const auto& pair : geometry.collision_pairs) {
+    const std::string first = model.frames[geometry.geometry_objects[pair.first].parent_frame].name;
+    const std::string second = model.frames[geometry.geometry_objects[pair.second].parent_frame].name;
+    if ((first == a && second == b) || (first == b && second == a)) ++count;
+  }
+  return count;
+}
+
+TEST(MotionManagerConstruction, LockingDisablesOnlyPairsOfLinksThatBecomeOneBody) {
+  // head_l3 and L_arm_l7 still move with head_j2 and L_arm_j6 after the reduction: they keep
+  // their pairs although both are carried by locked joints.
   MotionManagerOptions options = spine();
+  options.joints_to_lock = std::vector<std::string>{"head_j3", "L_arm_j7"};
+  MotionManager arm_and_head(options);
+  EXPECT_GT(pairs_between(arm_and_head, "head_l3", "L_arm_l7"), 0);
+
+  // orun_1_k7m2 by default: the fingers are locked on moving wrists, torso and head on the base.
+  options = spine("orun_1_k7m2");
   options.apply_locked_joints = false;
   MotionManager unlocked(options);
-  ASSERT_GT(pairs_between(unlocked, "head_l3", "L_arm_l7"), 0);
+  MotionManager locked(spine("orun_1_k7m2"));
+  for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+           {"L_ff_l2", "torso_l2"}, {"R_mf_l1", "torso_l3"}, {"L_ff_l2", "head_l3"}}) {
+    SCOPED_TRACE(a + " - " + b);
+    ASSERT_GT(pairs_between(unlocked, a, b), 0);
+    EXPECT_EQ(pairs_between(locked, a, b), pairs_between(unlocked, a, b));
+  }
+  // Finger and thumb of one hand become one body with the wrist: their pair goes.
+  ASSERT_GT(pairs_between(unlocked, "L_ff_l2", "L_th_l2"), 0);
+  EXPECT_EQ(pairs_between(locked, "L_ff_l2", "L_th_l2"), 0);
+}
 
-  options.apply_locked_joints = true;
-  options.joints_to_lock = std::vector<std::string>{"head_j3", "L_arm_j7"};
-  MotionManager locked(options);
-  EXPECT_EQ(pairs_between(locked, "head_l3", "L_arm_l7"), 0);
-  EXPECT_GT(pairs_between(locked, "head_l3", "R_arm_l7"), 0);
+TEST(MotionManagerLocking, AFingerPressedIntoTheTorsoCollides) {
+  MotionManager mm(spine("orun_1_k7m2"));
+  Eigen::VectorXd q = mm.get_joint_pos();
+  q.head(7) << -0.3047, 1.1061, -1.1164, -2.0962, -1.1787, -0.2442, 2.0927;  // left arm folded onto the torso
+  ASSERT_EQ(mm.joint_name_to_q_idx_dict()->at("L_arm_j1"), 0);
+  const utils::CollisionCheckResult result = utils::check_collisions_at_state(*mm.pin_robot(), q, 0.0, false);
+  EXPECT_TRUE(result.is_collision_present);
+  bool finger_in_torso = false;
+  for (const auto& [a, b] : result.colliding_links)
+    finger_in_torso |= (a.rfind("torso_l2", 0) == 0 && b.rfind("L_ff_l2", 0) == 0) ||
+                       (b.rfind("torso_l2", 0) == 0 && a.rfind("L_ff_l2", 0) == 0);
+  EXPECT_TRUE(finger_in_torso);
 }
 
 TEST(MotionManagerLocking, LocksAtTheCurrentPositions) {
