@@ -24,6 +24,13 @@ SE3Tpl<Scalar> constant(const SE3& m) {
 
 void check_data(const Model& model, std::size_t n_oMi, std::size_t n_oMf);
 
+// Index of the coordinate axis that `axis` is exactly (+-1 there, 0 elsewhere), else -1.
+inline int coordinate_axis(const Eigen::Vector3d& axis) {
+  for (int k = 0; k < 3; ++k)
+    if ((axis(k) == 1.0 || axis(k) == -1.0) && axis((k + 1) % 3) == 0.0 && axis((k + 2) % 3) == 0.0) return k;
+  return -1;
+}
+
 // Rotation `r` followed by the rotation of `angle` about the unit `axis` (r * exp3(axis angle)).
 template <typename Scalar>
 Eigen::Matrix<Scalar, 3, 3> rotate_about(const Eigen::Matrix<Scalar, 3, 3>& r, const Eigen::Vector3d& axis,
@@ -32,10 +39,9 @@ Eigen::Matrix<Scalar, 3, 3> rotate_about(const Eigen::Matrix<Scalar, 3, 3>& r, c
   using std::sin;
   const Scalar c = cos(angle), s = sin(angle);
   Eigen::Matrix<Scalar, 3, 3> out;
-  if (axis.x() == 1.0 || axis.y() == 1.0 || axis.z() == 1.0 || axis.x() == -1.0 || axis.y() == -1.0 ||
-      axis.z() == -1.0) {
+  const int k = coordinate_axis(axis);
+  if (k >= 0) {
     // Axis along a coordinate axis: only two columns change.
-    const int k = axis.x() != 0.0 ? 0 : (axis.y() != 0.0 ? 1 : 2);
     const int i = (k + 1) % 3, j = (k + 2) % 3;
     const Scalar sk = axis(k) > 0 ? s : Scalar(-s);
     out.col(k) = r.col(k);

@@ -167,6 +167,27 @@ TEST(ForwardKinematics, MatchesClosedForm) {
   }
 }
 
+TEST(ForwardKinematics, RevoluteAxesNearACoordinateAxisUseTheirOwnDirection) {
+  // Exported URDFs carry axes like (6.123e-17, 0, 1); a component of exactly +-1 is no unit axis.
+  const std::vector<Eigen::Vector3d> axes = {{6.123e-17, 0.0, 1.0}, {0.0, 1.0, 1e-9},  {-1.0, 0.0, 1e-300},
+                                             {0.0, 0.0, -1.0},      {1.0, 0.0, 0.0},   {0.6, 0.0, 0.8}};
+  const rigid::SE3 placement(Eigen::AngleAxisd(0.4, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix(),
+                             Eigen::Vector3d(0.1, -0.2, 0.3));
+  const rigid::SE3 tip(Eigen::Matrix3d::Identity(), Eigen::Vector3d(0.0, 0.0, 0.5));
+  for (const Eigen::Vector3d& axis : axes) {
+    SCOPED_TRACE(axis.transpose());
+    rigid::Model model;
+    const auto joint = model.add_joint(0, rigid::JointType::REVOLUTE, axis, placement, "j", -4, 4, 1, 1);
+    model.add_frame({"tip", joint, 0, tip, FrameType::OP_FRAME});
+    rigid::Data data(model);
+    const double angle = 2.5;
+    rigid::frames_forward_kinematics(model, data, Eigen::VectorXd::Constant(1, angle));
+    const rigid::SE3 motion(Eigen::AngleAxisd(angle, axis.normalized()).toRotationMatrix(), Eigen::Vector3d::Zero());
+    EXPECT_TRUE(data.oMi[joint].is_approx(placement * motion, 1e-12));
+    EXPECT_TRUE(data.oMf[model.get_frame_id("tip")].is_approx(placement * motion * tip, 1e-12));
+  }
+}
+
 TEST(ForwardKinematics, BadInputWritesNothing) {
   const rigid::Model model = tree();
   rigid::Data data(model);
