@@ -48,6 +48,29 @@ std::atomic<bool> g_interrupted{false};
 
 extern "C" void on_interrupt(int) { g_interrupted = true; }
 
+// Ctrl-C and SIGTERM end the loop while it runs; the previous handlers come back however
+// the loop ends.
+class InterruptHandlers {
+ public:
+  InterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_int_);
+    sigaction(SIGTERM, &action, &previous_term_);
+  }
+  ~InterruptHandlers() {
+    sigaction(SIGTERM, &previous_term_, nullptr);
+    sigaction(SIGINT, &previous_int_, nullptr);
+  }
+  InterruptHandlers(const InterruptHandlers&) = delete;
+  InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+
+ private:
+  struct sigaction previous_int_ {};
+  struct sigaction previous_term_ {};
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- construction
@@ -164,13 +187,8 @@ bool RobotVisualizer::dark_theme() const {
 
 void RobotVisualizer::run_server() {
   g_interrupted = false;
-  struct sigaction action {};
-  struct sigaction previous {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous);
+  const InterruptHandlers handlers;
   serve_until([] { return g_interrupted.load(); });
-  sigaction(SIGINT, &previous, nullptr);
 }
 
 void RobotVisualizer::serve_until(const std::function<bool()>& interrupted) {
@@ -189,15 +207,19 @@ void RobotVisualizer::cleanup() { stop_animation_thread(); }
 void RobotVisualizer::setup_joint_control_gui() {
   scene::Scene& s = server_->scene();
   const WidgetId folder = s.add_folder("Joint Control", false);
-  slider_handles_.clear();
+  // The server is already serving: the list is complete before any slider can call back.
+  std::vector<WidgetId> sliders;
   for (const scene::JointLimit& limit : scene_robot_->get_actuated_joint_limits()) {
     const double lower = limit.lower.value_or(-M_PI);
     const double upper = limit.upper.value_or(M_PI);
     const double initial = (lower < -0.1 && upper > 0.1) ? 0.0 : (lower + upper) / 2.0;
-    const WidgetId slider = s.add_slider(folder, limit.name, lower, upper, DEFAULT_SLIDER_STEP, initial);
-    s.on_update(slider, [this] { on_slider_update(); });
-    slider_handles_.push_back(slider);
+    sliders.push_back(s.add_slider(folder, limit.name, lower, upper, DEFAULT_SLIDER_STEP, initial));
   }
+  {
+    std::lock_guard lock(mutex_);
+    slider_handles_ = sliders;
+  }
+  for (const WidgetId slider : sliders) s.on_update(slider, [this] { on_slider_update(); });
 }
 
 void RobotVisualizer::setup_reset_gui() {

@@ -66,8 +66,9 @@ class RobotVisualizer {
   RobotVisualizer(const RobotVisualizer&) = delete;
   RobotVisualizer& operator=(const RobotVisualizer&) = delete;
 
-  /// Advances playback every DEFAULT_ANIMATION_SLEEP seconds until Ctrl-C, then prints
-  /// "Shutting down visualizer..." and cleans up.
+  /// Advances playback every DEFAULT_ANIMATION_SLEEP seconds until Ctrl-C or SIGTERM, then
+  /// prints "Shutting down visualizer..." and cleans up. The previous handlers of both signals
+  /// are restored however the loop ends.
   void run_server();
   /// The loop of run_server, ending when `interrupted` returns true.
   void serve_until(const std::function<bool()>& interrupted);

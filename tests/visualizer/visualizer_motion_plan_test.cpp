@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 #include "plenix/core/errors.hpp"
@@ -300,6 +305,81 @@ TEST(RobotVisualizerServe, LoopEndsWithMessageAndCleanup) {
   EXPECT_EQ(printed, "Shutting down visualizer...\n");
   EXPECT_FALSE(viewer.animation_running());
   EXPECT_FALSE(viewer.animation_thread_alive());
+}
+
+// Signals that reach the test's own handlers instead of the viewer's.
+std::atomic<int> g_foreign_signals{0};
+extern "C" void count_foreign_signal(int) { ++g_foreign_signals; }
+
+// Installs the counting handler for SIGINT and SIGTERM for the test's duration.
+class ForeignHandlers {
+ public:
+  ForeignHandlers() {
+    struct sigaction action {};
+    action.sa_handler = count_foreign_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_int_);
+    sigaction(SIGTERM, &action, &old_term_);
+    g_foreign_signals = 0;
+  }
+  ~ForeignHandlers() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+  static bool installed(int signal) {
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    return now.sa_handler == count_foreign_signal;
+  }
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
+TEST(RobotVisualizerServe, SigtermStopsTheLoopLikeCtrlCAndHandlersComeBack) {
+  RobotVisualizer viewer(fixture_urdf());
+  const ForeignHandlers foreign;
+  std::atomic<bool> returned{false};
+  std::atomic<bool> needed_sigint{false};
+  // Keeps sending SIGTERM until the loop ends; after 5 s falls back to SIGINT so that a loop
+  // deaf to SIGTERM still ends and the test reports it.
+  std::thread sender([&] {
+    const auto start = std::chrono::steady_clock::now();
+    while (!returned) {
+      const bool late = std::chrono::steady_clock::now() - start > std::chrono::seconds(5);
+      if (late) needed_sigint = true;
+      ::kill(::getpid(), late ? SIGINT : SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  ::testing::internal::CaptureStdout();
+  viewer.run_server();
+  returned = true;
+  sender.join();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "Shutting down visualizer...\n");
+  EXPECT_TRUE(ForeignHandlers::installed(SIGINT));
+  EXPECT_TRUE(ForeignHandlers::installed(SIGTERM));
+  EXPECT_FALSE(needed_sigint) << "SIGTERM did not stop the loop";
+}
+
+TEST(RobotVisualizerServe, HandlersComeBackWhenTheLoopFails) {
+  const std::thread::id test_thread = std::this_thread::get_id();
+  std::atomic<bool> fail{false};
+  FakeClock clock{kStart};
+  RobotVisualizer viewer(fixture_urdf(), {.enable_motion_plan = true, .clock = [&] {
+                                            if (fail && std::this_thread::get_id() == test_thread)
+                                              throw std::runtime_error("clock failed");
+                                            return clock.now();
+                                          }});
+  viewer.update_motion_plan(ramp_plan(3), kPlanJoints, 1.0);
+  const ForeignHandlers foreign;
+  fail = true;
+  EXPECT_THROW(viewer.run_server(), std::runtime_error);
+  fail = false;
+  EXPECT_TRUE(ForeignHandlers::installed(SIGINT));
+  EXPECT_TRUE(ForeignHandlers::installed(SIGTERM));
 }
 
 }  // namespace
