@@ -33,20 +33,7 @@ ik::IKResult solve_with_global_solver(MotionManager& manager, const plan::PoseMa
 }  // namespace
 
 MoveToPoseTask::MoveToPoseTask(const Options& options)
-    : BaseTask({.robot_type = options.robot_type,
-                .initial_joint_configuration = options.initial_joint_configuration,
-                .motion_manager = options.motion_manager,
-                .visualize = options.visualize,
-                .joint_regions_to_lock = options.joint_regions_to_lock,
-                .init_global_ik = true,
-                .init_local_ik = true,
-                .init_planner = true,
-                .planner_type = "interpolation",
-                .init_trajectory_generator = true,
-                .init_trajectory_smoother = false,
-                .frequency = options.frequency,
-                .manager_options = options.manager_options,
-                .manager_factory = options.manager_factory}) {
+    : BaseTask(pose_task_stages(options)) {
   MotionManager& mm = manager();
   mm.initialize_global_ik_solver();
   mm.initialize_planner("interpolation_planner");

@@ -11,6 +11,26 @@
 
 namespace plenix::tasks {
 
+/// The stages a pose task's own manager gets: global and local IK, the interpolation planner
+/// and the time-optimal generator.
+template <typename TaskOptions>
+BaseTask::Options pose_task_stages(const TaskOptions& options) {
+  return {.robot_type = options.robot_type,
+          .initial_joint_configuration = options.initial_joint_configuration,
+          .motion_manager = options.motion_manager,
+          .visualize = options.visualize,
+          .joint_regions_to_lock = options.joint_regions_to_lock,
+          .init_global_ik = true,
+          .init_local_ik = true,
+          .init_planner = true,
+          .planner_type = "interpolation",
+          .init_trajectory_generator = true,
+          .init_trajectory_smoother = false,
+          .frequency = options.frequency,
+          .manager_options = options.manager_options,
+          .manager_factory = options.manager_factory};
+}
+
 /// Moves end-effector frames to absolute goal poses: by pose interpolation, or by one global
 /// IK solution and a sampling-planner path to it. Building the task renews the manager's
 /// global IK solver, interpolation planner and trajectory generator.

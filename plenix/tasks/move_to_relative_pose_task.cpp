@@ -24,20 +24,7 @@ void check_change(const std::string& frame_name, const RelativePose& change) {
 }  // namespace
 
 MoveToRelativePoseTask::MoveToRelativePoseTask(const Options& options)
-    : BaseTask({.robot_type = options.robot_type,
-                .initial_joint_configuration = options.initial_joint_configuration,
-                .motion_manager = options.motion_manager,
-                .visualize = options.visualize,
-                .joint_regions_to_lock = options.joint_regions_to_lock,
-                .init_global_ik = true,
-                .init_local_ik = true,
-                .init_planner = true,
-                .planner_type = "interpolation",
-                .init_trajectory_generator = true,
-                .init_trajectory_smoother = false,
-                .frequency = options.frequency,
-                .manager_options = options.manager_options,
-                .manager_factory = options.manager_factory}) {
+    : BaseTask(pose_task_stages(options)) {
   move_to_pose_task = std::make_shared<MoveToPoseTask>(MoveToPoseTask::Options{
       .robot_type = options.robot_type,
       .initial_joint_configuration = options.initial_joint_configuration,
