@@ -4,6 +4,7 @@
 #include "plenix/core/errors.hpp"
 #include "plenix/core/text.hpp"
 #include "plenix/manager/components.hpp"
+#include "plenix/manager/frame_narrowing.hpp"
 #include "plenix/motion_manager.hpp"
 #include "plenix/tasks/move_to_relative_pose_task.hpp"
 #include "plenix/utils/poses.hpp"
@@ -14,12 +15,6 @@ namespace {
 const std::vector<std::string> kJointOrder = {"L_arm_j1", "L_arm_j2", "L_arm_j3", "L_arm_j4", "L_arm_j5",
                                               "L_arm_j6", "L_arm_j7", "R_arm_j1", "R_arm_j2", "R_arm_j3",
                                               "R_arm_j4", "R_arm_j5", "R_arm_j6", "R_arm_j7"};
-
-// Narrows the manager to one frame and rebuilds its local IK solver for it.
-void narrow_to_frame(MotionManager& manager, const std::string& frame) {
-  manager.set_target_frames({frame});
-  manager.initialize_local_ik_solver();
-}
 
 }  // namespace
 

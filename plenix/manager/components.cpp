@@ -45,6 +45,15 @@ RegionMessages hand_messages(bool left, const std::vector<std::string>& names) {
           ""};
 }
 
+// The count follows the chosen table: three standard torso joints, or lift and flip.
+RegionMessages torso_messages(std::size_t count) {
+  return {"All torso joints are locked. Cannot set torso position",
+          [count](std::size_t given) {
+            return "Expected " + std::to_string(count) + " joint values for torso, got " + std::to_string(given);
+          },
+          "Torso joints are not active. Cannot get torso positions"};
+}
+
 Eigen::VectorXd as_vector(const std::vector<double>& values) {
   return Eigen::Map<const Eigen::VectorXd>(values.data(), static_cast<Eigen::Index>(values.size()));
 }
@@ -117,6 +126,17 @@ TorsoComponent::TorsoComponent(MotionManager& motion_manager) : motion_manager(m
   joint_names = upper_body ? kOrun1uTorsoJoints : kStandardTorsoJoints;
   torso_ik_damping.override.clear();
   for (const std::string& joint : joint_names) torso_ik_damping.override.insert_or_assign(joint, 1e-20);
+}
+
+void TorsoComponent::set_joint_pos(const Eigen::VectorXd& joint_pos) {
+  set_region_joints(motion_manager, joint_names, joint_pos, torso_messages(joint_names.size()));
+}
+void TorsoComponent::set_joint_pos(const std::vector<double>& joint_pos) { set_joint_pos(as_vector(joint_pos)); }
+void TorsoComponent::set_joint_pos(const JointMap& joint_pos) {
+  set_region_joints(motion_manager, joint_names, joint_pos, torso_messages(joint_names.size()));
+}
+Eigen::VectorXd TorsoComponent::get_joint_pos() const {
+  return region_index_range(motion_manager, joint_names, torso_messages(joint_names.size()));
 }
 
 }  // namespace plenix::manager

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,15 +119,36 @@ class RightHandComponent : public HandComponent {
   explicit RightHandComponent(MotionManager& motion_manager) : HandComponent(motion_manager, false) {}
 };
 
-/// Torso joints: the lift and flip joints when the model has one of them, else the three
-/// standard torso joints. Needs the manager's joint index table (RuntimeError without it).
+/// Torso joints: the lift and flip joints when the model has one of them active, else the
+/// three standard torso joints. Needs the manager's joint index table (RuntimeError without it).
 class TorsoComponent {
  public:
   explicit TorsoComponent(MotionManager& motion_manager);
 
   MotionManager& motion_manager;
   std::vector<std::string> joint_names;
+  /// 1e-20 on the torso joints, 1e-12 elsewhere: the torso moves before anything else.
   configs::IKDampingWeightsConfig torso_ik_damping;
+  /// The IK record of the latest move (absent before the first).
+  std::shared_ptr<configs::LocalPinkIKConfig> torso_ik_config;
+
+  /// Sets the torso's joints: one value per table joint (locked ones skipped), or by name.
+  void set_joint_pos(const Eigen::VectorXd& joint_pos);
+  void set_joint_pos(const std::vector<double>& joint_pos);
+  void set_joint_pos(const JointMap& joint_pos);
+  /// The configuration vector from the table's first joint through its last (empty when
+  /// either end is locked).
+  Eigen::VectorXd get_joint_pos() const;
+
+  /// One differential step moving a frame (default "head_l1") by delta_xz = (dx, dz) in
+  /// world axes, orientation kept. The step is applied as the solver returns it.
+  void move_ee_xz(const Eigen::VectorXd& delta_xz, const std::optional<std::string>& target_frame = std::nullopt);
+  /// One differential step turning a frame (default "head_l1") by `delta_pitch` about its
+  /// own y axis, position kept.
+  void move_ee_pitch(double delta_pitch, const std::optional<std::string>& target_frame = std::nullopt);
+
+ private:
+  void step_towards(const std::string& frame, const Eigen::Vector3d& delta_xyz, const Eigen::Vector3d& delta_rpy);
 };
 
 }  // namespace plenix::manager
