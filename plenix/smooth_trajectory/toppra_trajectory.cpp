@@ -33,6 +33,8 @@ void forward_engine_messages() {
 
 const configs::ToppraTrajectoryConfig& checked(const std::shared_ptr<configs::ToppraTrajectoryConfig>& config) {
   if (!config) throw InvalidArgumentError("TOPPRATrajectoryGenerator needs a ToppraTrajectoryConfig");
+  if (config->duration && !std::isfinite(*config->duration))
+    throw InvalidArgumentError("duration must be finite, got " + format_number(*config->duration));
   return *config;
 }
 

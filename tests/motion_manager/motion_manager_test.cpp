@@ -20,23 +20,13 @@
 #include "plenix/smooth_trajectory/toppra_trajectory.hpp"
 #include "plenix/utils/robot_utils.hpp"
 #include "plenix/visualizer/visualizer.hpp"
+#include "request_test_support.hpp"
 
 namespace plenix {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-// The spine of a manager: robot, initial configuration and locked joints; every later stage off.
-MotionManagerOptions spine(std::optional<std::string> robot_type = "orun_1") {
-  return {.robot_type = std::move(robot_type),
-          .init_global_ik = false,
-          .init_local_ik = false,
-          .init_planner = false,
-          .init_trajectory_generator = false,
-          .init_trajectory_smoother = false,
-          .init_visualizer = false};
-}
 
 std::string model_of(const std::string& robot_type) { return robot_type.substr(0, robot_type.find('_', 5)); }
 
@@ -81,22 +71,8 @@ class PrivateTmpDir {
   std::optional<std::string> saved_;
 };
 
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) saved_ = old;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-  ~ScopedEnv() {
-    if (saved_) ::setenv(name_.c_str(), saved_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
+using manager::testing::ScopedEnv;
+using manager::testing::spine;
 
 // The exception nested inside a wrapped set-up failure.
 std::exception_ptr nested_cause(const std::exception& e) {

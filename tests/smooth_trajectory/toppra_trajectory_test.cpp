@@ -119,6 +119,7 @@ TEST_F(ToppraTrajectory, Failures) {
   } catch (const InvalidArgumentError& e) {
     EXPECT_STREQ(e.what(), "Waypoints have 4 DOF, expected 3");
   }
+  for (double bad : {std::nan(""), HUGE_VAL}) EXPECT_THROW(make(bad), InvalidArgumentError) << bad;
   // The robot's model changed size after the generator was built.
   robot_->model = testing::make_robot(4)->model;
   EXPECT_THROW(generator.process_trajectory(waypoints_), FailedPreconditionError);
