@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
+
 #include "plenix/core/errors.hpp"
 #include "plenix/core/random.hpp"
 #include "plenix/fk/fk.hpp"
@@ -30,20 +32,29 @@ Eigen::Vector3d position(MotionManager& manager, const std::string& frame) {
 
 TEST(ArmMoves, MoveEeXyzRaisesOnlyTheLeftHandAndStaysThere) {
   seed_random(5);
-  auto manager = bent_arm_manager();
-  const Eigen::Vector3d left = position(*manager, "L_ee");
-  const Eigen::Vector3d right = position(*manager, "R_ee");
-  const Eigen::MatrixXd qs = manager->left_arm().move_ee_xyz(Eigen::Vector3d(0.0, 0.0, 0.03));
-  ASSERT_GT(qs.rows(), 1);
-  EXPECT_EQ(manager->get_joint_pos(), Eigen::VectorXd(qs.bottomRows(1).transpose()));
-  // The interpolation planner takes one differential step per interpolated pose and falls
-  // short of the goal (about 1.7 of the 3 cm here): check the direction and the bound.
-  const Eigen::Vector3d moved = position(*manager, "L_ee") - left;
-  EXPECT_GT(moved.z(), 0.01);
-  EXPECT_LT(moved.z(), 0.032);
-  EXPECT_LT(moved.head<2>().norm(), 1e-2);
-  EXPECT_LT((position(*manager, "R_ee") - right).norm(), 1e-3);
-  EXPECT_EQ(manager->target_frames(), std::vector<std::string>{"L_ee"});
+  struct Case {
+    double velocity_limit;  // 0: the model's own
+    double min_rise, max_rise, max_sideways;
+  };
+  // A 3 cm move is one interpolated pose past the start, so one differential step, whose
+  // displacement is bounded by v_max * dt per joint: with the model's limits L_arm_j4 stops at
+  // 2.5 rad/s * 0.02 s = 0.05 rad of the 0.14 rad it needs (about 1.9 of the 3 cm, and the
+  // clipped step drifts sideways). Without that bound the same chain reaches the goal.
+  for (const Case& c : {Case{0.0, 0.015, 0.025, 0.012}, Case{100.0, 0.028, 0.032, 0.003}}) {
+    auto manager = bent_arm_manager();
+    if (c.velocity_limit > 0.0) manager->pin_robot()->model->velocity_limit.setConstant(c.velocity_limit);
+    const Eigen::Vector3d left = position(*manager, "L_ee");
+    const Eigen::Vector3d right = position(*manager, "R_ee");
+    const Eigen::MatrixXd qs = manager->left_arm().move_ee_xyz(Eigen::Vector3d(0.0, 0.0, 0.03));
+    ASSERT_GT(qs.rows(), 1);
+    EXPECT_EQ(manager->get_joint_pos(), Eigen::VectorXd(qs.bottomRows(1).transpose()));
+    const Eigen::Vector3d moved = position(*manager, "L_ee") - left;
+    EXPECT_GT(moved.z(), c.min_rise) << c.velocity_limit;
+    EXPECT_LT(moved.z(), c.max_rise) << c.velocity_limit;
+    EXPECT_LT(moved.head<2>().norm(), c.max_sideways) << c.velocity_limit;
+    EXPECT_LT((position(*manager, "R_ee") - right).norm(), 1e-3);
+    EXPECT_EQ(manager->target_frames(), std::vector<std::string>{"L_ee"});
+  }
 }
 
 TEST(ArmMoves, SetEePoseRowsAreConfigurationsWithLockedJointsAtTheirValues) {
@@ -60,6 +71,95 @@ TEST(ArmMoves, SetEePoseRowsAreConfigurationsWithLockedJointsAtTheirValues) {
   for (int j = 0; j < 7; ++j) EXPECT_EQ(rows.back()[j], now.at("L_arm_j" + std::to_string(j + 1)));
   EXPECT_LT((position(*manager, "L_ee") - left - Eigen::Vector3d(0.0, 0.01, 0.02)).norm(), 1e-2);
   EXPECT_EQ(manager->target_frames(), std::vector<std::string>{"L_ee"});
+}
+
+platform::rigid::SE3 pose(MotionManager& manager, const std::string& frame) {
+  return fk::compute_fk(*manager.pin_robot(), manager.get_joint_pos(), {frame}, false).at(frame);
+}
+
+double angle_between(const Eigen::Matrix3d& a, const Eigen::Matrix3d& b) {
+  return Eigen::AngleAxisd(Eigen::Matrix3d(a.transpose() * b)).angle();
+}
+
+// Left hand tilted about 0.5 rad, so its own z axis is far from the world's.
+std::shared_ptr<MotionManager> tilted_hand_manager() {
+  auto manager = bent_arm_manager();
+  JointMap q = manager->get_joint_pos_dict();
+  q.insert_or_assign("L_arm_j6", -0.8);
+  manager->set_joint_pos(q);
+  return manager;
+}
+
+TEST(ArmMoves, AbsolutePoseWithoutRotationAimsAtTheWorldOrientation) {
+  auto manager = tilted_hand_manager();
+  const platform::rigid::SE3 start = pose(*manager, "L_ee");
+  const double tilt = angle_between(start.rotation(), Eigen::Matrix3d::Identity());
+  ASSERT_GT(tilt, 0.3);
+  manager->left_arm().set_ee_pose(start.translation());
+  const platform::rigid::SE3 end = pose(*manager, "L_ee");
+  EXPECT_LT(angle_between(end.rotation(), Eigen::Matrix3d::Identity()), 0.4 * tilt);
+  EXPECT_LT((end.translation() - start.translation()).norm(), 0.015);
+}
+
+TEST(ArmMoves, RelativeYawComposesOnTheRightForSetEePoseAndOnTheLeftForMoveEeRpy) {
+  const double yaw = 0.3;
+  const Eigen::Matrix3d rz = Eigen::AngleAxisd(yaw, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+  struct Case {
+    const char* move;
+    std::function<void(ArmComponent&)> run;
+    bool about_own_axes;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"set_ee_pose",
+            [&](ArmComponent& arm) {
+              arm.set_ee_pose(Eigen::Vector3d::Zero(), utils::RotationInput(Eigen::Vector3d(0.0, 0.0, yaw)), true);
+            },
+            true},
+           {"move_ee_rpy", [&](ArmComponent& arm) { arm.move_ee_rpy(Eigen::Vector3d(0.0, 0.0, yaw)); }, false}}) {
+    auto manager = tilted_hand_manager();
+    const platform::rigid::SE3 start = pose(*manager, "L_ee");
+    const Eigen::Matrix3d own_goal = start.rotation() * rz;
+    const Eigen::Matrix3d world_goal = rz * start.rotation();
+    ASSERT_GT(angle_between(own_goal, world_goal), 0.1);
+    auto arm = manager->left_arm();
+    c.run(arm);
+    const platform::rigid::SE3 end = pose(*manager, "L_ee");
+    const double to_own = angle_between(end.rotation(), own_goal);
+    const double to_world = angle_between(end.rotation(), world_goal);
+    // The steps are bounded, so the goal is approached rather than reached; the turn's axis
+    // tells the compositions apart: the frame's own z, or the world z seen from the frame.
+    const Eigen::AngleAxisd turn(Eigen::Matrix3d(start.rotation().transpose() * end.rotation()));
+    const Eigen::Vector3d world_z_in_frame = start.rotation().transpose() * Eigen::Vector3d::UnitZ();
+    const double off_own = std::acos(std::min(1.0, turn.axis().z()));
+    const double off_world = std::acos(std::min(1.0, turn.axis().dot(world_z_in_frame)));
+    EXPECT_GT(turn.angle(), 0.5 * yaw) << c.move;
+    if (c.about_own_axes) {
+      EXPECT_LT(to_own, 0.6 * to_world) << c.move;
+      EXPECT_LT(off_own, 0.5 * off_world) << c.move;
+    } else {
+      EXPECT_LT(to_world, 0.6 * to_own) << c.move;
+      EXPECT_LT(off_world, 0.5 * off_own) << c.move;
+    }
+    EXPECT_LT((end.translation() - start.translation()).norm(), 0.015) << c.move;
+  }
+}
+
+TEST(ArmMoves, UnknownFrameLeavesTheManagerAsItWas) {
+  auto manager = bent_arm_manager();
+  const Eigen::VectorXd q = manager->get_joint_pos();
+  const auto frames = manager->target_frames();
+  for (const auto& move : std::vector<std::function<void()>>{
+           [&] { manager->left_arm().set_ee_pose(Eigen::Vector3d::Zero(), std::nullopt, true, "no_such_frame"); },
+           [&] { manager->right_arm().move_ee_xyz(Eigen::Vector3d(0.0, 0.0, 0.01), "no_such_frame"); }}) {
+    try {
+      move();
+      ADD_FAILURE() << "no error for an unknown frame";
+    } catch (const InvalidArgumentError& e) {
+      EXPECT_STREQ(e.what(), "Invalid frame name: no_such_frame");
+    }
+    EXPECT_EQ(manager->get_joint_pos(), q);
+    EXPECT_EQ(manager->target_frames(), frames);
+  }
 }
 
 }  // namespace
