@@ -1,0 +1,151 @@
+#include <array>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "plenix/core/log.hpp"
+#include "plenix/core/random.hpp"
+#include "plenix/motion_manager.hpp"
+#include "plenix/tasks/move_out_of_self_collision_task.hpp"
+#include "plenix/tasks/move_to_pose_task.hpp"
+#include "plenix/utils/collision_check.hpp"
+#include "plenix/utils/joint_tables.hpp"
+
+namespace {
+
+using Eigen::Vector3d;
+using Eigen::VectorXd;
+
+// orun_1 with its default locks (both arms free) and the stages a pose task uses; elbows bent.
+std::shared_ptr<plenix::MotionManager> arms_manager() {
+  auto mm = std::make_shared<plenix::MotionManager>(plenix::MotionManagerOptions{.robot_type = "orun_1",
+                                                                                 .init_global_ik = true,
+                                                                                 .init_planner = true,
+                                                                                 .planner_type = "interpolation_planner",
+                                                                                 .init_trajectory_smoother = false,
+                                                                                 .init_visualizer = false});
+  plenix::JointMap q = mm->get_joint_pos_dict();
+  q.insert_or_assign("L_arm_j4", -1.2);
+  q.insert_or_assign("R_arm_j4", -1.2);
+  mm->set_joint_pos(q);
+  return mm;
+}
+
+VectorXd qpos_of(plenix::MotionManager& mm, const plenix::JointMap& q) {
+  return plenix::utils::get_qpos_from_joint_dict(*mm.pin_robot(), q);
+}
+
+// Building the pose task on a caller's manager: it renews the manager's global IK solver,
+// interpolation planner and trajectory generator. Arg 1: the manager narrowed to L_ee, as an
+// arm move leaves it; arg 2: both hands.
+void BM_MoveToPoseTaskOnExistingManager(benchmark::State& state) {
+  plenix::disable_logging("plenix");
+  auto mm = arms_manager();
+  if (state.range(0) == 1) mm->set_target_frames({"L_ee"});
+  for (auto _ : state) {
+    plenix::tasks::MoveToPoseTask task({.motion_manager = mm, .visualize = false});
+    benchmark::DoNotOptimize(&task);
+  }
+  plenix::enable_logging("plenix");
+}
+BENCHMARK(BM_MoveToPoseTaskOnExistingManager)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The three stages that construction renews, one at a time (where the time goes).
+void BM_RenewStage(benchmark::State& state) {
+  plenix::disable_logging("plenix");
+  auto mm = arms_manager();
+  mm->set_target_frames({"L_ee"});
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: mm->initialize_global_ik_solver(); break;
+      case 1: mm->initialize_planner("interpolation_planner"); break;
+      case 2: mm->initialize_trajectory_generator(); break;
+      default: mm->initialize_local_ik_solver(); break;
+    }
+  }
+  state.SetLabel(std::array{"global IK", "interpolation planner", "trajectory generator", "local IK"}[state.range(0)]);
+  plenix::enable_logging("plenix");
+}
+BENCHMARK(BM_RenewStage)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// A 10 cm move of L_ee upwards, timed with toppra at 250 Hz: the pose task's run alone, and
+// the whole arm move (narrowing, task construction, run, state update).
+void BM_TenCentimetreMove(benchmark::State& state) {
+  plenix::disable_logging("plenix");
+  auto mm = arms_manager();
+  mm->set_target_frames({"L_ee"});
+  const plenix::JointMap start = mm->get_joint_pos_dict();
+  plenix::platform::rigid::SE3 goal = mm->fk({"L_ee"}, std::nullopt, false).at("L_ee");
+  goal.translation() += Vector3d(0.0, 0.0, 0.1);
+  plenix::tasks::MoveToPoseTask task({.motion_manager = mm, .visualize = false});
+  double samples = 0.0;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      const plenix::tasks::TaskTrajectory result = task.run({.goal_poses_dict = {{"L_ee", goal}},
+                                                             .start_configuration_dict = start,
+                                                             .control_frequency = 250.0,
+                                                             .visualize_result = false});
+      samples = static_cast<double>(result.qs_sample.rows());
+    } else {
+      state.PauseTiming();
+      mm->set_joint_pos(start);
+      state.ResumeTiming();
+      const Eigen::MatrixXd qs = mm->left_arm().move_ee_xyz(Vector3d(0.0, 0.0, 0.1));
+      samples = static_cast<double>(qs.rows());
+    }
+  }
+  state.counters["samples"] = samples;
+  if (state.range(0) == 1) {
+    // How far the hand got: each interpolated pose is one velocity-bounded step.
+    const double z0 = mm->fk({"L_ee"}, qpos_of(*mm, start), false).at("L_ee").translation().z();
+    state.counters["rise_cm"] = 100.0 * (mm->fk({"L_ee"}, std::nullopt, false).at("L_ee").translation().z() - z0);
+  }
+  state.SetLabel(state.range(0) == 0 ? "MoveToPoseTask::run" : "left_arm().move_ee_xyz");
+  plenix::enable_logging("plenix");
+}
+BENCHMARK(BM_TenCentimetreMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Escape search with 1000 samples from a configuration just inside a self-collision.
+void BM_EscapeSearch(benchmark::State& state) {
+  plenix::disable_logging("plenix");
+  auto mm = std::make_shared<plenix::MotionManager>(plenix::MotionManagerOptions{.robot_type = "orun_1",
+                                                                                 .init_global_ik = false,
+                                                                                 .init_local_ik = false,
+                                                                                 .init_planner = false,
+                                                                                 .init_trajectory_generator = false,
+                                                                                 .init_trajectory_smoother = false,
+                                                                                 .init_visualizer = false});
+  plenix::tasks::MoveOutOfSelfCollisionTask task({.visualize = false, .motion_manager = mm, .num_samples = 1000});
+  auto& robot = *mm->pin_robot();
+  const auto limits = plenix::utils::get_joint_position_limits(robot);
+  VectorXd low(static_cast<Eigen::Index>(limits.size())), high(low.size());
+  Eigen::Index i = 0;
+  for (const auto& [name, bounds] : limits) {
+    low[i] = bounds.first;
+    high[i++] = bounds.second;
+  }
+  const auto collides = [&](const VectorXd& q) { return task.check_self_collision(q).is_collision_present; };
+  plenix::seed_random(11);
+  VectorXd colliding = plenix::uniform_random(low, high);
+  while (!collides(colliding)) colliding = plenix::uniform_random(low, high);
+  VectorXd free = mm->get_joint_pos();
+  for (int k = 0; k < 30; ++k) {
+    const VectorXd mid = (colliding + free) / 2;
+    (collides(mid) ? colliding : free) = mid;
+  }
+  mm->set_joint_pos(colliding);
+  plenix::seed_random(3);
+  double found = 0.0;
+  for (auto _ : state) {
+    const auto [in_collision, success, mapping] = task.run();
+    found += success ? 1.0 : 0.0;
+    benchmark::DoNotOptimize(mapping);
+  }
+  state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+  state.counters["pairs"] = static_cast<double>(robot.collision_model->npairs());
+  plenix::enable_logging("plenix");
+}
+BENCHMARK(BM_EscapeSearch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
