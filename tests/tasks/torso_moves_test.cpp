@@ -62,8 +62,9 @@ TEST(TorsoMoves, XzStepMovesOnlyTorsoJointsTowardsTheTarget) {
 
   // A second move steps on from where the first one left the robot.
   manager->torso().move_ee_xz(Eigen::Vector2d(0.05, -0.02));
-  EXPECT_LT((pose(*manager, "head_l1").translation() - (end.translation() + Eigen::Vector3d(0.05, 0.0, -0.02))).norm(),
-            (end.translation() - target).norm() + 0.05);
+  const Eigen::Vector3d second_target = end.translation() + Eigen::Vector3d(0.05, 0.0, -0.02);
+  EXPECT_LT((pose(*manager, "head_l1").translation() - second_target).norm(),
+            0.7 * (end.translation() - second_target).norm());
   EXPECT_NE(manager->get_joint_pos_dict(), after);
 }
 
