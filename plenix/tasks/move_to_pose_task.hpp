@@ -7,6 +7,7 @@
 
 #include "plenix/plan/plan.hpp"
 #include "plenix/tasks/base_task.hpp"
+#include "plenix/tasks/move_to_configuration_task.hpp"
 #include "plenix/tasks/task_trajectory.hpp"
 
 namespace plenix::tasks {
@@ -67,6 +68,9 @@ class MoveToPoseTask : public BaseTask {
   std::optional<std::pair<JointMap, Eigen::VectorXd>> solve_global_ik(const plan::PoseMap& target_poses_dict);
 
   TaskTrajectory run(const RunOptions& options);
+
+  /// A configuration task on the same manager, for callers; the task itself never uses it.
+  std::shared_ptr<MoveToConfigurationTask> move_to_configuration_task;
 };
 
 }  // namespace plenix::tasks

@@ -1,4 +1,4 @@
-#include "plenix/tasks/move_box_task.hpp"
+#include "plenix/tasks/tasks.hpp"
 
 #include <gtest/gtest.h>
 

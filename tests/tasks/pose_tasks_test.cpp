@@ -99,6 +99,9 @@ TEST_F(PoseTaskTest, ConstructionRenewsThreeStagesAndKeepsTheSamplingPlanner) {
   const auto ompl = manager->ompl_planner();
   ASSERT_TRUE(global && interpolation && generator && ompl);
   MoveToPoseTask second({.motion_manager = manager, .visualize = false});
+  ASSERT_TRUE(second.move_to_configuration_task);
+  EXPECT_EQ(second.move_to_configuration_task->motion_manager, manager);
+  EXPECT_FALSE(second.move_to_configuration_task->visualize);
   EXPECT_NE(manager->global_ik_solver(), global);
   EXPECT_NE(manager->interpolation_planner(), interpolation);
   EXPECT_NE(manager->trajectory_generator(), generator);
