@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
@@ -32,30 +34,37 @@ std::string what_of_cause(const std::exception& e) {
   return "";
 }
 
-// One orun_1 manager with both planners, shared by the suite; every test that moves its joint
-// state puts the initial configuration back.
-class PoseTaskTest : public ::testing::Test {
+// One manager with both planners per robot type, built on first use and shared by the suite;
+// every test that moves its joint state puts the initial configuration back.
+class PoseTaskTest : public ::testing::TestWithParam<std::string> {
  protected:
-  static void SetUpTestSuite() {
-    manager = std::make_shared<MotionManager>(MotionManagerOptions{.robot_type = "orun_1",
-                                                                   .init_global_ik = false,
-                                                                   .init_local_ik = true,
-                                                                   .init_planner = true,
-                                                                   .planner_type = "both",
-                                                                   .init_trajectory_smoother = false,
-                                                                   .init_visualizer = false});
-    // Elbows bent: away from the straight-arm singularity.
-    initial = manager->get_joint_pos_dict();
-    initial.insert_or_assign("L_arm_j4", -1.2);
-    initial.insert_or_assign("R_arm_j4", -1.2);
-  }
-  static void TearDownTestSuite() { manager.reset(); }
+  struct Robot {
+    std::shared_ptr<MotionManager> manager;
+    JointMap initial;
+  };
+  static void TearDownTestSuite() { robots.clear(); }
   void SetUp() override {
+    Robot& robot = robots[GetParam()];
+    if (!robot.manager) {
+      robot.manager = std::make_shared<MotionManager>(MotionManagerOptions{.robot_type = GetParam(),
+                                                                           .init_global_ik = false,
+                                                                           .init_local_ik = true,
+                                                                           .init_planner = true,
+                                                                           .planner_type = "both",
+                                                                           .init_trajectory_smoother = false,
+                                                                           .init_visualizer = false});
+      // Elbows bent: away from the straight-arm singularity.
+      robot.initial = robot.manager->get_joint_pos_dict();
+      robot.initial.insert_or_assign("L_arm_j4", -1.2);
+      robot.initial.insert_or_assign("R_arm_j4", -1.2);
+    }
+    manager = robot.manager;
+    initial = robot.initial;
     seed_random(11);
     manager->set_joint_pos(initial);
   }
 
-  static plan::PoseMap poses_at(const Eigen::VectorXd& q) {
+  plan::PoseMap poses_at(const Eigen::VectorXd& q) const {
     plan::PoseMap poses;
     for (const auto& [frame, pose] : fk::compute_fk(*manager->pin_robot(), q, {"L_ee", "R_ee"}, false))
       poses.insert_or_assign(frame, pose);
@@ -64,7 +73,7 @@ class PoseTaskTest : public ::testing::Test {
 
   // Every sample within the joint limits and free of collision at margin 0; the last one
   // within 5 mm and `angle` of the goals.
-  static void expect_sound_motion(const TaskTrajectory& result, const plan::PoseMap& goals, double angle = 0.01) {
+  void expect_sound_motion(const TaskTrajectory& result, const plan::PoseMap& goals, double angle = 0.01) const {
     auto& robot = *manager->pin_robot();
     const auto limits = utils::get_joint_position_limits(robot);
     ASSERT_GT(result.qs_sample.rows(), 1);
@@ -85,13 +94,13 @@ class PoseTaskTest : public ::testing::Test {
     }
   }
 
-  static std::shared_ptr<MotionManager> manager;
-  static JointMap initial;
+  static std::map<std::string, Robot> robots;
+  std::shared_ptr<MotionManager> manager;
+  JointMap initial;
 };
-std::shared_ptr<MotionManager> PoseTaskTest::manager;
-JointMap PoseTaskTest::initial;
+std::map<std::string, PoseTaskTest::Robot> PoseTaskTest::robots;
 
-TEST_F(PoseTaskTest, ConstructionRenewsThreeStagesAndKeepsTheSamplingPlanner) {
+TEST_P(PoseTaskTest, ConstructionRenewsThreeStagesAndKeepsTheSamplingPlanner) {
   MoveToPoseTask first({.motion_manager = manager, .visualize = false});
   const auto global = manager->global_ik_solver();
   const auto interpolation = manager->interpolation_planner();
@@ -127,7 +136,7 @@ TEST(PoseTaskSetup, OwnManagerIsBuiltWithTheFixedStages) {
   EXPECT_EQ(seen->planner_type, "interpolation_planner");
 }
 
-TEST_F(PoseTaskTest, InterpolationPathReachesTheGoals) {
+TEST_P(PoseTaskTest, InterpolationPathReachesTheGoals) {
   MoveToPoseTask task({.motion_manager = manager, .visualize = false});
   const Eigen::VectorXd start = manager->get_joint_pos();
   plan::PoseMap goals = poses_at(start);
@@ -140,7 +149,7 @@ TEST_F(PoseTaskTest, InterpolationPathReachesTheGoals) {
   EXPECT_EQ(manager->get_joint_pos(), start);
 }
 
-TEST_F(PoseTaskTest, GlobalIkPathPlansToOneSolutionWithTheSamplingPlanner) {
+TEST_P(PoseTaskTest, GlobalIkPathPlansToOneSolutionWithTheSamplingPlanner) {
   MoveToPoseTask task({.motion_manager = manager, .visualize = false});
   Eigen::VectorXd reachable = manager->get_joint_pos();
   const auto names = utils::get_joint_names(*manager->pin_robot());
@@ -154,7 +163,7 @@ TEST_F(PoseTaskTest, GlobalIkPathPlansToOneSolutionWithTheSamplingPlanner) {
   expect_sound_motion(result, goals);
 }
 
-TEST_F(PoseTaskTest, SolveGlobalIkGivesTheMappingAndItsVector) {
+TEST_P(PoseTaskTest, SolveGlobalIkGivesTheMappingAndItsVector) {
   MoveToPoseTask task({.motion_manager = manager, .visualize = false});
   const plan::PoseMap goals = poses_at(manager->get_joint_pos());
   const auto answer = task.solve_global_ik(goals);
@@ -165,7 +174,7 @@ TEST_F(PoseTaskTest, SolveGlobalIkGivesTheMappingAndItsVector) {
     EXPECT_LT((reached.at(frame).translation() - goal.translation()).norm(), 5e-3) << frame;
 }
 
-TEST_F(PoseTaskTest, PlanningFailuresEndAsMotionPlanningFailedWithTheCause) {
+TEST_P(PoseTaskTest, PlanningFailuresEndAsMotionPlanningFailedWithTheCause) {
   MoveToPoseTask task({.motion_manager = manager, .visualize = false});
   struct Case {
     std::string planner_type;
@@ -202,7 +211,7 @@ TEST(RelativePose, RotationTurnsAboutWorldAxesAndOffsetsStayInWorldAxes) {
 }
 
 // Global IK and the sampling planner reach the goals exactly enough to tell the compositions apart.
-TEST_F(PoseTaskTest, RelativeYawOnATiltedHandComposesOnTheLeft) {
+TEST_P(PoseTaskTest, RelativeYawOnATiltedHandComposesOnTheLeft) {
   MoveToRelativePoseTask task({.motion_manager = manager, .visualize = false});
   JointMap start = initial;
   start.insert_or_assign("L_arm_j5", start.at("L_arm_j5") + 0.4);
@@ -220,7 +229,7 @@ TEST_F(PoseTaskTest, RelativeYawOnATiltedHandComposesOnTheLeft) {
   EXPECT_EQ(manager->get_joint_pos_dict(), start);
 }
 
-TEST_F(PoseTaskTest, RelativeBadInputLeavesTheJointStateAlone) {
+TEST_P(PoseTaskTest, RelativeBadInputLeavesTheJointStateAlone) {
   MoveToRelativePoseTask task({.motion_manager = manager, .visualize = false});
   JointMap elsewhere = initial;
   elsewhere.insert_or_assign("L_arm_j1", elsewhere.at("L_arm_j1") - 0.2);
@@ -236,6 +245,9 @@ TEST_F(PoseTaskTest, RelativeBadInputLeavesTheJointStateAlone) {
                InvalidArgumentError);
   EXPECT_EQ(manager->get_joint_pos(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Robots, PoseTaskTest, ::testing::Values("orun_1", "orun_1_k7m2"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace plenix::tasks
