@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
@@ -89,42 +91,54 @@ TEST(MoveBoxSetup, OwnManagerAsksForBothSolversBothPlannersAndTheGenerator) {
   EXPECT_TRUE(logs.messages().empty());
 }
 
-// One orun_1 box task on a manager with both planners. The interpolation planner takes one
-// differential step per interpolated pose; at the robot type's 3 cm steps the hands lag their
-// goals by centimetres, so this manager interpolates in 2 mm (and 2 mrad) steps.
-class MoveBoxTaskTest : public ::testing::Test {
+// One box task per robot type on a manager with both planners, built on first use. The
+// interpolation planner takes one differential step per interpolated pose; at the robot
+// type's 3 cm steps the hands lag their goals by centimetres, so these managers interpolate
+// in 2 mm (and 2 mrad) steps.
+class MoveBoxTaskTest : public ::testing::TestWithParam<std::string> {
  protected:
-  static void SetUpTestSuite() {
-    plan::seed_ompl(7);
-    auto manager = std::make_shared<MotionManager>(MotionManagerOptions{.robot_type = "orun_1",
-                                                                        .init_global_ik = false,
-                                                                        .init_local_ik = true,
-                                                                        .init_planner = true,
-                                                                        .planner_type = "both",
-                                                                        .init_visualizer = false});
-    manager->config().interpolation_planner_config.max_pos_interval = 0.002;
-    manager->config().interpolation_planner_config.max_rot_interval = 0.002;
-    task = std::make_unique<MoveBoxTask>(MoveBoxTask::Options{.motion_manager = manager, .visualize = false});
-    // Elbows bent, hands 0.4 m apart in front of the body.
-    start = manager->get_joint_pos_dict();
-    start.insert_or_assign("L_arm_j4", -1.2);
-    start.insert_or_assign("R_arm_j4", -1.2);
-    grasp = hands_at(utils::get_qpos_from_joint_dict(robot(), start));
+  struct Carry {
+    std::unique_ptr<MoveBoxTask> task;
+    JointMap start;
+    plan::PoseMap grasp;
+  };
+  static void SetUpTestSuite() { plan::seed_ompl(7); }
+  static void TearDownTestSuite() { carries.clear(); }
+  void SetUp() override {
+    Carry& carry = carries[GetParam()];
+    if (!carry.task) {
+      auto manager = std::make_shared<MotionManager>(MotionManagerOptions{.robot_type = GetParam(),
+                                                                          .init_global_ik = false,
+                                                                          .init_local_ik = true,
+                                                                          .init_planner = true,
+                                                                          .planner_type = "both",
+                                                                          .init_visualizer = false});
+      manager->config().interpolation_planner_config.max_pos_interval = 0.002;
+      manager->config().interpolation_planner_config.max_rot_interval = 0.002;
+      carry.task = std::make_unique<MoveBoxTask>(MoveBoxTask::Options{.motion_manager = manager, .visualize = false});
+      // Elbows bent, hands in front of the body.
+      carry.start = manager->get_joint_pos_dict();
+      carry.start.insert_or_assign("L_arm_j4", -1.2);
+      carry.start.insert_or_assign("R_arm_j4", -1.2);
+    }
+    task = carry.task.get();
+    start = carry.start;
+    if (carry.grasp.empty()) carry.grasp = hands_at(utils::get_qpos_from_joint_dict(robot(), start));
+    grasp = carry.grasp;
   }
-  static void TearDownTestSuite() { task.reset(); }
 
-  static utils::RobotWrapper& robot() { return *task->motion_manager->pin_robot(); }
-  static plan::PoseMap hands_at(const Eigen::VectorXd& q) {
+  utils::RobotWrapper& robot() const { return *task->motion_manager->pin_robot(); }
+  plan::PoseMap hands_at(const Eigen::VectorXd& q) const {
     plan::PoseMap poses;
     for (const auto& [frame, pose] : fk::compute_fk(robot(), q, {"R_ee", "L_ee"}, false))
       poses.insert_or_assign(frame, pose);
     return poses;
   }
-  static SE3 hold(const Eigen::VectorXd& q) {
+  SE3 hold(const Eigen::VectorXd& q) const {
     const plan::PoseMap hands = hands_at(q);
     return hands.at("R_ee").inverse() * hands.at("L_ee");
   }
-  static JointMap joint_map(const Eigen::VectorXd& q) {
+  JointMap joint_map(const Eigen::VectorXd& q) const {
     const auto names = utils::get_joint_names(robot());
     JointMap map;
     for (std::size_t i = 0; i < names.size(); ++i) map.insert_or_assign(names[i], q[static_cast<Eigen::Index>(i)]);
@@ -132,15 +146,14 @@ class MoveBoxTaskTest : public ::testing::Test {
   }
   static Eigen::VectorXd last(const PhaseTrajectory& phase) { return phase.qs_sample.bottomRows(1).transpose(); }
 
-  static std::unique_ptr<MoveBoxTask> task;
-  static JointMap start;
-  static plan::PoseMap grasp;
+  static std::map<std::string, Carry> carries;
+  MoveBoxTask* task = nullptr;
+  JointMap start;
+  plan::PoseMap grasp;
 };
-std::unique_ptr<MoveBoxTask> MoveBoxTaskTest::task;
-JointMap MoveBoxTaskTest::start;
-plan::PoseMap MoveBoxTaskTest::grasp;
+std::map<std::string, MoveBoxTaskTest::Carry> MoveBoxTaskTest::carries;
 
-TEST_F(MoveBoxTaskTest, CarriesTheBoxThroughSixChainedPhasesHoldingItRigidly) {
+TEST_P(MoveBoxTaskTest, CarriesTheBoxThroughSixChainedPhasesHoldingItRigidly) {
   const plan::PoseMap place = translated(grasp, {0.05, 0.0, 0.0});
   const Eigen::VectorXd state = task->motion_manager->get_joint_pos();
   for (const std::string method : {"toppra", "gaussian"}) {
@@ -184,7 +197,7 @@ TEST_F(MoveBoxTaskTest, CarriesTheBoxThroughSixChainedPhasesHoldingItRigidly) {
   EXPECT_EQ(task->motion_manager->get_joint_pos(), state) << "the task plans only";
 }
 
-TEST_F(MoveBoxTaskTest, UnreachablePlaceFailsAtPrePlaceWithTheCauseNested) {
+TEST_P(MoveBoxTaskTest, UnreachablePlaceFailsAtPrePlaceWithTheCauseNested) {
   // Global IK with the sampling planner is the path that refuses an unreachable goal; the
   // grasp and lift stay where the hands are, so only the place is in question.
   seed_random(1);
@@ -215,7 +228,7 @@ TEST_F(MoveBoxTaskTest, UnreachablePlaceFailsAtPrePlaceWithTheCauseNested) {
   EXPECT_FALSE(logs.contains("Executing place: "));
 }
 
-TEST_F(MoveBoxTaskTest, BadPoseMappingsAreRefusedBeforeAnyPhase) {
+TEST_P(MoveBoxTaskTest, BadPoseMappingsAreRefusedBeforeAnyPhase) {
   const Eigen::VectorXd state = task->motion_manager->get_joint_pos();
   plan::PoseMap only_right{{"R_ee", grasp.at("R_ee")}};
   plan::PoseMap three_frames = grasp;
@@ -241,7 +254,7 @@ TEST_F(MoveBoxTaskTest, BadPoseMappingsAreRefusedBeforeAnyPhase) {
   EXPECT_EQ(task->motion_manager->get_joint_pos(), state);
 }
 
-TEST_F(MoveBoxTaskTest, WithoutRobotTheRunIsAnInvalidArgument) {
+TEST_P(MoveBoxTaskTest, WithoutRobotTheRunIsAnInvalidArgument) {
   const auto manager = task->motion_manager;
   task->motion_manager = std::make_shared<MotionManager>(MotionManagerOptions{.robot_type = "orun_1",
                                                                               .init_robot = false,
@@ -261,6 +274,9 @@ TEST_F(MoveBoxTaskTest, WithoutRobotTheRunIsAnInvalidArgument) {
   EXPECT_TRUE(logs.messages().empty());
   task->motion_manager = manager;
 }
+
+INSTANTIATE_TEST_SUITE_P(Robots, MoveBoxTaskTest, ::testing::Values("orun_1", "orun_1_k7m2"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace plenix::tasks
