@@ -24,6 +24,7 @@ class TrackedObjective {
   TrackedObjective(const Objective& objective, const std::atomic<bool>* stop) : objective_(objective), stop_(stop) {}
 
   double operator()(const Eigen::VectorXd& x, Eigen::VectorXd& gradient) {
+    if (!iterate_values.empty() && stop_requested()) throw StopRequested{};
     try {
       last_f = objective_(x, gradient);
     } catch (...) {
@@ -39,8 +40,10 @@ class TrackedObjective {
   void begin_iteration(double fx, const Eigen::VectorXd& xp) {
     iterate_values.push_back(fx);
     iterate = xp;
-    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw StopRequested{};
+    if (stop_requested()) throw StopRequested{};
   }
+
+  bool stop_requested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
   std::vector<double> iterate_values;  // value at iterate j, for every iterate that began a line search
   Eigen::VectorXd iterate;             // the iterate of the latest line search
@@ -53,10 +56,9 @@ class TrackedObjective {
   const std::atomic<bool>* stop_;
 };
 
-// More-Thuente line search that reports each iteration's start to the objective first. When
-// it fails on a descent direction (typically a step in the objective, where no point meets
-// the curvature condition), the step is found again by backtracking on sufficient decrease
-// alone.
+// More-Thuente line search that reports each iteration's start to the objective first. LBFGS++
+// ends the search at the largest feasible step without testing that step for sufficient
+// decrease; such a step is refused here like any other failed search.
 template <typename Scalar>
 class ReportingLineSearch {
  public:
@@ -67,32 +69,11 @@ class ReportingLineSearch {
                          const Vector& drt, const Vector& xp, const LBFGSpp::LBFGSBParam<Scalar>& param) {
     f.begin_iteration(fx, xp);
     const Scalar fx_init = fx;
-    const Scalar step_init = step;
-    const Vector grad_init = grad;
-    try {
-      LBFGSpp::LineSearchMoreThuente<Scalar>::LineSearch(f, fx, x, grad, step, step_max, drt, xp, param);
-      return;
-    } catch (const std::exception&) {
-      if (!(grad_init.dot(drt) < Scalar(0)) || !(step_init > Scalar(0))) throw;
+    const Scalar slope = grad.dot(drt);
+    LBFGSpp::LineSearchMoreThuente<Scalar>::LineSearch(f, fx, x, grad, step, step_max, drt, xp, param);
+    if (!(fx <= fx_init + param.ftol * step * slope)) {
+      throw std::runtime_error("the line search ended without sufficient decrease");
     }
-    backtrack(f, fx_init, grad_init, fx, x, grad, step, step_init, drt, xp, param);
-  }
-
- private:
-  template <typename Foo>
-  static void backtrack(Foo& f, Scalar fx_init, const Vector& grad_init, Scalar& fx, Vector& x, Vector& grad,
-                        Scalar& step, Scalar step_init, const Vector& drt, const Vector& xp,
-                        const LBFGSpp::LBFGSBParam<Scalar>& param) {
-    const Scalar decrease = param.ftol * grad_init.dot(drt);
-    step = step_init;
-    for (int trial = 0; trial < param.max_linesearch; ++trial) {
-      x.noalias() = xp + step * drt;
-      fx = f(x, grad);
-      if (fx <= fx_init + step * decrease) return;
-      step *= Scalar(0.5);
-      if (step < param.min_step) break;
-    }
-    throw std::runtime_error("the line search found no step that decreases the objective");
   }
 };
 
@@ -136,17 +117,17 @@ double projected_gradient_norm(const Eigen::VectorXd& x, const Eigen::VectorXd& 
 
 // Whether the run that ended at iteration k with (x, fx) met one of LBFGS++'s convergence
 // tests there (LBFGS++ returns k both for convergence and for the iteration limit).
-bool converged_at_end(const TrackedObjective& tracked, const LBFGSpp::LBFGSBParam<double>& param,
-                      const Eigen::VectorXd& x, double fx, const Eigen::VectorXd& lower,
-                      const Eigen::VectorXd& upper) {
-  const int k = static_cast<int>(tracked.iterate_values.size());
+bool converged_at_end(const TrackedObjective& tracked, std::size_t segment_begin,
+                      const LBFGSpp::LBFGSBParam<double>& param, const Eigen::VectorXd& x, double fx,
+                      const Eigen::VectorXd& lower, const Eigen::VectorXd& upper) {
+  const int k = static_cast<int>(tracked.iterate_values.size() - segment_begin);
   if (k == 0) return true;  // the start already met the gradient test
   if (tracked.last_x.size() == x.size() && tracked.last_x == x) {
     const double norm = projected_gradient_norm(x, tracked.last_gradient, lower, upper);
     if (norm <= param.epsilon || norm <= param.epsilon_rel * x.norm()) return true;
   }
   if (param.past > 0 && k >= param.past) {
-    const double past_value = tracked.iterate_values[static_cast<std::size_t>(k - param.past)];
+    const double past_value = tracked.iterate_values[segment_begin + static_cast<std::size_t>(k - param.past)];
     const double scale = std::max({std::abs(fx), std::abs(past_value), 1.0});
     if (std::abs(past_value - fx) <= param.delta * scale) return true;
   }
@@ -170,29 +151,48 @@ MinimizeResult minimize_lbfgsb(const Objective& objective, const Eigen::VectorXd
     return result;
   }
 
+  // A failed line search refreshes the correction memory and restarts from the last accepted
+  // iterate; the run ends abnormally only when the search fails with an empty memory (the
+  // first iteration after a (re)start), as in the reference L-BFGS-B.
   TrackedObjective tracked(objective, stop);
-  LBFGSpp::LBFGSBSolver<double, ReportingLineSearch> solver(param);
   Eigen::VectorXd x = result.x;
   double fx = 0.0;
-  try {
-    const int k = solver.minimize(tracked, x, fx, lower, upper);
-    result.x = x.cwiseMax(lower).cwiseMin(upper);
-    result.fun = fx;
-    result.iterations = static_cast<int>(tracked.iterate_values.size());
-    result.success = k < options.max_iterations || converged_at_end(tracked, param, x, fx, lower, upper);
-    result.message = result.success ? "converged" : "iteration limit";
-    return result;
-  } catch (const ObjectiveFailed&) {
-    std::rethrow_exception(tracked.error);
-  } catch (const StopRequested&) {
-    result.message = "stopped";
-  } catch (const std::exception& error) {
-    result.message = error.what();
+  int completed = 0;  // iterations whose line search succeeded, over all segments
+  bool stopped = false;
+  for (;;) {
+    LBFGSpp::LBFGSBParam<double> segment_param = param;
+    segment_param.max_iterations = options.max_iterations - completed;
+    LBFGSpp::LBFGSBSolver<double, ReportingLineSearch> solver(segment_param);
+    const std::size_t segment_begin = tracked.iterate_values.size();
+    try {
+      const int k = solver.minimize(tracked, x, fx, lower, upper);
+      completed += static_cast<int>(tracked.iterate_values.size() - segment_begin);
+      result.x = x.cwiseMax(lower).cwiseMin(upper);
+      result.fun = fx;
+      result.iterations = completed;
+      result.success = k < segment_param.max_iterations ||
+                       converged_at_end(tracked, segment_begin, segment_param, x, fx, lower, upper);
+      result.message = result.success ? "converged" : "iteration limit";
+      return result;
+    } catch (const ObjectiveFailed&) {
+      std::rethrow_exception(tracked.error);
+    } catch (const StopRequested&) {
+      stopped = true;
+      result.message = "stopped";
+    } catch (const std::exception& error) {
+      result.message = error.what();
+    }
+    // Stopped, or a failed line search: back to the last accepted iterate.
+    const int begun = static_cast<int>(tracked.iterate_values.size() - segment_begin);
+    completed += std::max(begun - 1, 0);
+    if (!stopped && begun > 1) {
+      x = tracked.iterate;
+      continue;
+    }
+    break;
   }
-  // Stopped or a failed line search: the last accepted iterate.
-  const int k = static_cast<int>(tracked.iterate_values.size());
-  result.iterations = std::max(k - 1, 0);
-  if (k > 0) {
+  result.iterations = completed;
+  if (!tracked.iterate_values.empty()) {
     result.x = tracked.iterate.cwiseMax(lower).cwiseMin(upper);
     result.fun = tracked.iterate_values.back();
   } else {

@@ -47,9 +47,12 @@ struct MinimizeResult {
 
 /// Minimises `objective` from `x0` within [lower, upper] (x0 is first projected into the box).
 /// InvalidArgumentError for sizes that differ, bounds that are not finite, lower > upper, or
-/// negative option values. A line search that fails ends the run unsuccessfully at the last
-/// accepted iterate. When `stop` is given and becomes true, the run ends unsuccessfully at
-/// the start of its next iteration. Exceptions of the objective itself reach the caller.
+/// negative option values. A line search that fails (a step to the box edge that does not
+/// decrease the objective counts as failed) refreshes the correction memory and restarts from
+/// the last accepted iterate; when the first search after a (re)start fails too, the run ends
+/// unsuccessfully there. When `stop` is given and becomes true, the run ends unsuccessfully
+/// at the last accepted iterate before its next evaluation. Exceptions of the objective itself
+/// reach the caller.
 MinimizeResult minimize_lbfgsb(const Objective& objective, const Eigen::VectorXd& x0, const Eigen::VectorXd& lower,
                                const Eigen::VectorXd& upper, const LbfgsbOptions& options = {},
                                const std::atomic<bool>* stop = nullptr);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "plenix/platform/optim/errors.hpp"
 
@@ -94,6 +96,43 @@ TEST(Lbfgsb, FailedLineSearchEndsUnsuccessfullyAtTheLastIterate) {
   EXPECT_EQ(r.iterations, 0);
 }
 
+TEST(Lbfgsb, FailedLineSearchAfterTheFirstIterationRestartsWithAFreshMemory) {
+  // From the 8th evaluation on, every new point looks useless until the run evaluates a point
+  // it has seen before, as a restart from the last accepted iterate does.
+  std::vector<Eigen::VectorXd> seen;
+  int calls = 0;
+  bool poisoned = false, restarted = false;
+  auto objective = [&](const Eigen::VectorXd& x, Eigen::VectorXd& g) {
+    const bool known = std::find(seen.begin(), seen.end(), x) != seen.end();
+    seen.push_back(x);
+    if (++calls == 8) poisoned = true;
+    if (poisoned && known) {
+      poisoned = false;
+      restarted = true;
+    }
+    const double value = rosenbrock(x, g);
+    return poisoned ? value + 1e6 : value;
+  };
+  const MinimizeResult r = minimize_lbfgsb(objective, vec(-1.2, 1.0), vec(-2, -2), vec(2, 2), {.max_iterations = 200});
+  EXPECT_TRUE(restarted);
+  EXPECT_TRUE(r.success) << r.message;
+  EXPECT_LT((r.x - vec(1, 1)).norm(), 1e-4) << r.x.transpose();
+}
+
+TEST(Lbfgsb, StepToTheBoxEdgeMustDecreaseTheObjective) {
+  // Falling towards the upper bound 2, but worthless from 1.5 on: the line search extrapolates
+  // to the bound, which must not be taken.
+  auto cliff = [](const Eigen::VectorXd& x, Eigen::VectorXd& g) {
+    g(0) = -1.0;
+    return x(0) < 1.5 ? -x(0) : 100.0;
+  };
+  const Eigen::VectorXd zero = Eigen::VectorXd::Zero(1), two = Eigen::VectorXd::Constant(1, 2.0);
+  const MinimizeResult r = minimize_lbfgsb(cliff, zero, zero, two);
+  EXPECT_FALSE(r.success);
+  EXPECT_LT(r.x(0), 1.5);
+  EXPECT_LE(r.fun, 0.0);
+}
+
 TEST(Lbfgsb, ObjectiveErrorsReachTheCaller) {
   int calls = 0;
   auto failing = [&](const Eigen::VectorXd& x, Eigen::VectorXd& g) {
@@ -103,7 +142,7 @@ TEST(Lbfgsb, ObjectiveErrorsReachTheCaller) {
   EXPECT_THROW(minimize_lbfgsb(failing, vec(-1.2, 1.0), vec(-2, -2), vec(2, 2)), std::domain_error);
 }
 
-TEST(Lbfgsb, StopRequestEndsTheRunBeforeItsNextIteration) {
+TEST(Lbfgsb, StopRequestEndsTheRunBeforeItsNextEvaluation) {
   std::atomic<bool> stop{false};
   int calls = 0;
   auto stopping = [&](const Eigen::VectorXd& x, Eigen::VectorXd& g) {
@@ -116,8 +155,7 @@ TEST(Lbfgsb, StopRequestEndsTheRunBeforeItsNextIteration) {
   EXPECT_GT(r.iterations, 0);
   Eigen::VectorXd g(2);
   EXPECT_DOUBLE_EQ(r.fun, rosenbrock(r.x, g));
-  const int calls_at_stop = calls;
-  EXPECT_LE(calls_at_stop, 5 + 20);  // at most the line search under way finished
+  EXPECT_EQ(calls, 5);
 }
 
 TEST(Lbfgsb, BadProblemsAreRejected) {
