@@ -1,5 +1,6 @@
 #include "plenix/global_ik/global_hybrid_ik.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -60,6 +61,8 @@ struct GlobalHybridIKSolver::Best {
   std::optional<Eigen::VectorXd> x;
   double error = std::numeric_limits<double>::infinity();
   long index = -1;
+  // Lowest final value of any attempt, usable or not.
+  double lowest = std::numeric_limits<double>::infinity();
 };
 
 GlobalHybridIKSolver::GlobalHybridIKSolver(std::shared_ptr<utils::RobotWrapper> robot,
@@ -109,6 +112,7 @@ bool GlobalHybridIKSolver::examine(std::size_t index, const optim::AttemptOutcom
     return false;
   }
   const optim::MinimizeResult& result = *outcome.result;
+  best.lowest = std::min(best.lowest, result.fun);
   // An attempt stopped by the iteration limit still counts when it got below the threshold.
   const bool usable = result.success || result.fun < pose_error_threshold_;
   if (usable && result.fun < best.error) {
@@ -198,9 +202,9 @@ ik::IKResult GlobalHybridIKSolver::solve_ik(const ik::IKTargets& targets) {
     run_sequential(tasks, best);
   }
 
-  if (best.x && !(best.error < pose_error_threshold_)) {
+  if (!(best.error < pose_error_threshold_) && best.lowest < std::numeric_limits<double>::infinity()) {
     log_warning("No initial guess reached the pose error threshold " + format_number(pose_error_threshold_) +
-                "; best error: " + format_number(best.error));
+                "; best error: " + format_number(best.lowest));
     best.x.reset();
   }
   if (!best.x) throw RuntimeError("IK solver failed to converge from any initial guess");

@@ -175,18 +175,24 @@ TEST(GlobalHybridIKSolver, AttemptZeroBelowTheThresholdStopsAtOnce) {
 
 TEST(GlobalHybridIKSolver, UnreachableTargetRaisesWithTheBestError) {
   auto robot = arms();
-  for (bool parallel : {true, false}) {
-    SCOPED_TRACE(parallel ? "parallel" : "sequential");
-    auto config = record(parallel);
-    config->num_samples = 4;
-    auto solver = make_solver(robot, config);
-    ik::TargetPoseMap targets = hand_poses(*robot, robot->q0);
-    targets.at("L_ee")(0, 3) += 2.0;  // 2 m in front of the left hand
-    ScopedLogCapture capture;
-    EXPECT_EQ(error_text([&] { solver->solve_ik({.target_pose_dict = targets}); }),
-              "IK solver failed to converge from any initial guess");
-    EXPECT_TRUE(capture.contains("No initial guess reached the pose error threshold 0.001; best error: "));
-    EXPECT_FALSE(capture.contains("IK solved successfully"));
+  // With one iteration no attempt converges; the warning still names the best error.
+  for (int max_iterations : {100, 1}) {
+    for (bool parallel : {true, false}) {
+      SCOPED_TRACE((parallel ? "parallel, " : "sequential, ") + std::to_string(max_iterations) + " iterations");
+      auto config = record(parallel);
+      config->num_samples = 4;
+      config->max_iterations = max_iterations;
+      auto solver = make_solver(robot, config);
+      ik::TargetPoseMap targets = hand_poses(*robot, robot->q0);
+      targets.at("L_ee")(0, 3) += 2.0;  // 2 m in front of the left hand
+      seed_random(11);
+      ScopedLogCapture capture;
+      EXPECT_EQ(error_text([&] { solver->solve_ik({.target_pose_dict = targets}); }),
+                "IK solver failed to converge from any initial guess");
+      EXPECT_TRUE(capture.contains("No initial guess reached the pose error threshold 0.001; best error: "));
+      EXPECT_FALSE(capture.contains("best error: inf"));
+      EXPECT_FALSE(capture.contains("IK solved successfully"));
+    }
   }
 }
 
