@@ -6,7 +6,9 @@
 // - threshold_%: collision-free answers within the limits whose pose error is below the
 //   solver's own threshold;
 // - median_ms, p95_ms: solve time; failed: solves that raised; above_threshold: answers
-//   returned with a pose error not below the threshold.
+//   returned with a pose error not below the threshold;
+// - cpu_ms: mean processor time of a solve over all threads (less sensitive to other load
+//   than the wall-clock times); threads: processors the pool may use.
 // PLENIX_GLOBAL_IK_PAIRS overrides the number of pairs (1000 for the hybrid solver, 200 for
 // the differential one).
 
@@ -14,10 +16,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plenix/configs/ik/ik_registry.hpp"
@@ -88,6 +92,7 @@ void BM_GlobalIK(benchmark::State& state, const std::string& robot_type, const s
   const Eigen::MatrixXd goals = utils::sample_states(*robot, {.collision_free = true, .num_of_samples = pairs});
 
   std::vector<double> times_ms;
+  double cpu_ms = 0.0;
   int successes = 0, within_threshold = 0, above_threshold = 0, failures = 0;
   for (auto _ : state) {
     for (Eigen::Index k = 0; k < goals.rows(); ++k) {
@@ -98,6 +103,7 @@ void BM_GlobalIK(benchmark::State& state, const std::string& robot_type, const s
         target_se3.push_back(pose);
       }
       const auto start = std::chrono::steady_clock::now();
+      const std::clock_t cpu_start = std::clock();
       std::optional<ik::IKResult> result;
       try {
         result = solver->solve_ik({.target_pose_dict = targets});
@@ -105,6 +111,7 @@ void BM_GlobalIK(benchmark::State& state, const std::string& robot_type, const s
         ++failures;
       }
       times_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      cpu_ms += 1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
       if (!result || !result->joint_positions) continue;
       const Eigen::VectorXd q = utils::get_qpos_from_joint_dict(*robot, *result->joint_positions);
       const bool below = pose_error(*robot, q, target_se3) < threshold;
@@ -131,6 +138,8 @@ void BM_GlobalIK(benchmark::State& state, const std::string& robot_type, const s
   state.counters["threshold_%"] = 100.0 * within_threshold / static_cast<double>(times_ms.size());
   state.counters["median_ms"] = at(0.5);
   state.counters["p95_ms"] = at(0.95);
+  state.counters["cpu_ms"] = cpu_ms / static_cast<double>(times_ms.size());
+  state.counters["threads"] = static_cast<double>(std::thread::hardware_concurrency());
   state.counters["failed"] = failures;
   state.counters["above_threshold"] = above_threshold;
   enable_logging("plenix");

@@ -83,6 +83,7 @@ GlobalHybridIKSolver::~GlobalHybridIKSolver() = default;
 void GlobalHybridIKSolver::prepare_workspaces(std::size_t count) {
   const utils::RobotWrapper& robot = *this->robot();
   const rigid::Model& model = *robot.model;
+  const rigid::GeometryModel* geometry = robot.collision_model.get();
   while (workspaces_.size() < count) workspaces_.push_back(std::make_unique<HybridWorkspace>());
   for (std::size_t w = 0; w < count; ++w) {
     HybridWorkspace& workspace = *workspaces_[w];
@@ -90,17 +91,21 @@ void GlobalHybridIKSolver::prepare_workspaces(std::size_t count) {
     if (workspace.data.oMi.size() != model.njoints() || workspace.data.oMf.size() != model.nframes()) {
       workspace.data = rigid::Data(model);
     }
-    workspace.geometry = robot.collision_model.get();
-    if (workspace.geometry == nullptr) continue;
-    // The robot's own buffer carries which pairs are active; obstacles may have changed the
-    // geometry since the last solve.
-    if (robot.collision_data) {
-      workspace.geometry_data = *robot.collision_data;
-      workspace.geometry_data.resize(*workspace.geometry);
-    } else {
-      workspace.geometry_data = rigid::GeometryData(*workspace.geometry);
+    workspace.geometry = geometry;
+    if (geometry == nullptr) continue;
+    // Rebuilt only when the geometry changed (obstacles); the robot's own buffer carries
+    // which pairs are active, which is copied on every solve.
+    const bool rebuilt = workspace.geometry_pairs != geometry->collision_pairs ||
+                         workspace.geometry_data.oMg.size() != geometry->ngeoms();
+    if (rebuilt) {
+      workspace.geometry_data = robot.collision_data ? *robot.collision_data : rigid::GeometryData(*geometry);
+      workspace.geometry_data.resize(*geometry);
+      workspace.geometry_data.set_security_margins(0.0);
+      workspace.geometry_pairs = geometry->collision_pairs;
+    } else if (robot.collision_data &&
+               robot.collision_data->active_collision_pairs.size() == geometry->npairs()) {
+      workspace.geometry_data.active_collision_pairs = robot.collision_data->active_collision_pairs;
     }
-    workspace.geometry_data.set_security_margins(0.0);
   }
 }
 

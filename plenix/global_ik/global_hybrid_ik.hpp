@@ -34,6 +34,8 @@ struct HybridWorkspace {
   platform::rigid::Data data;
   const platform::rigid::GeometryModel* geometry = nullptr;
   platform::rigid::GeometryData geometry_data;
+  /// The pair list `geometry_data` was built for.
+  std::vector<platform::rigid::CollisionPair> geometry_pairs;
 };
 
 /// One attempt: bounded L-BFGS-B minimisation of the pose objective from the task's start,

@@ -173,6 +173,23 @@ TEST(GlobalHybridIKSolver, AttemptZeroBelowTheThresholdStopsAtOnce) {
   }
 }
 
+TEST(GlobalHybridIKSolver, PairListChangesBetweenSolvesReachTheWorkers) {
+  auto robot = ik::testing::arms_only("orun_1");  // changed below: not the shared one
+  auto solver = make_solver(robot, record(true));
+  seed_random(31);
+  const Eigen::MatrixXd goals = utils::sample_states(*robot, {.collision_free = true, .num_of_samples = 2});
+  const ik::TargetPoseMap first = hand_poses(*robot, goals.row(0).transpose());
+  expect_reaches(*robot, solver->solve_ik({.target_pose_dict = first}), first);
+  // Drop every other pair, as a change of obstacles would change the list.
+  rigid::GeometryModel& geometry = *robot->collision_model;
+  std::vector<rigid::CollisionPair> kept;
+  for (std::size_t k = 0; k < geometry.npairs(); k += 2) kept.push_back(geometry.collision_pairs[k]);
+  geometry.collision_pairs = kept;
+  robot->collision_data->resize(geometry);
+  const ik::TargetPoseMap second = hand_poses(*robot, goals.row(1).transpose());
+  expect_reaches(*robot, solver->solve_ik({.target_pose_dict = second}), second);
+}
+
 TEST(GlobalHybridIKSolver, UnreachableTargetRaisesWithTheBestError) {
   auto robot = arms();
   // With one iteration no attempt converges; the warning still names the best error.
