@@ -19,7 +19,7 @@ double box_side(double objective, double tie_break, double lo, double hi) {
 
 // Narrows [t_lo, t_hi] by lo <= p + t d <= hi for one coordinate.
 void clip_coordinate(double p, double d, double lo, double hi, double& t_lo, double& t_hi) {
-  if (std::abs(d) < kParallel) return;
+  if (d == 0.0) return;
   double a = (lo - p) / d, b = (hi - p) / d;
   if (a > b) std::swap(a, b);
   t_lo = std::max(t_lo, a);
@@ -48,13 +48,16 @@ std::optional<Eigen::Vector2d> solve_lp2d(std::span<const HalfPlane> rows, const
     double t_lo = -kInf, t_hi = kInf;
     clip_coordinate(p_u, d_u, b.u_lo - tolerance, b.u_hi + tolerance, t_lo, t_hi);
     clip_coordinate(p_x, d_x, b.x_lo - tolerance, b.x_hi + tolerance, t_lo, t_hi);
-    if (std::abs(d_u) < kParallel && (p_u < b.u_lo - tolerance || p_u > b.u_hi + tolerance)) return std::nullopt;
-    if (std::abs(d_x) < kParallel && (p_x < b.x_lo - tolerance || p_x > b.x_hi + tolerance)) return std::nullopt;
+    if (d_u == 0.0 && (p_u < b.u_lo - tolerance || p_u > b.u_hi + tolerance)) return std::nullopt;
+    if (d_x == 0.0 && (p_x < b.x_lo - tolerance || p_x > b.x_hi + tolerance)) return std::nullopt;
     for (size_t r = 0; r < k; ++r) {
       const HalfPlane& other = rows[r];
       const double slope = other.a_u * d_u + other.a_x * d_x;
       const double slack = other.b + tolerance - (other.a_u * p_u + other.a_x * p_x);
-      if (std::abs(slope) < kParallel) {
+      // Only an exactly parallel row is judged at p alone: a nearly parallel one still crosses
+      // the line, and its slack changes along it (the direction is a unit vector and the box
+      // bounds t, so the bound slack / slope stays finite and exact).
+      if (slope == 0.0) {
         if (slack < 0.0) return std::nullopt;
         continue;
       }

@@ -66,5 +66,20 @@ TEST(Lp2d, ToleranceKeepsAnEqualityFeasible) {
   EXPECT_FALSE(solve_lp2d(contradicting, box, {0.0, 1.0}, {1.0, 0.0}, 1e-12).has_value());
 }
 
+TEST(Lp2d, NearlyParallelRowsStillCrossTheLine) {
+  // From a backward pass that failed on a 14-joint arm path: two acceleration rows of
+  // different joints, both nearly u >= -52.36, whose normals differ by about 1e-12. Judged at
+  // one point as if parallel, the second looked violated by 2e-12 and the stage infeasible.
+  const std::vector<HalfPlane> rows{{0.020828813681835593, 0.99978305672811207, 5.4529834219060245},
+                                    {-1.0, 3.8702374638418829e-12, 52.359999999980793},
+                                    {-0.99999999999999989, 4.7969961336476782e-12, 52.359999999983955}};
+  const Box2 box{-7499.9999999945248, 261.80000000007038, 0.0, 156.24999999988538};
+  const auto top = solve_lp2d(rows, box, {0.0, 1.0}, {1.0, 0.0}, 1e-12);
+  ASSERT_TRUE(top.has_value());
+  EXPECT_NEAR(top->x(), -52.36, 1e-9);
+  EXPECT_NEAR(top->y(), (rows[0].b - rows[0].a_u * -52.36) / rows[0].a_x, 1e-9);
+  for (const auto& r : rows) EXPECT_LE(r.a_u * top->x() + r.a_x * top->y(), r.b + 1e-12);
+}
+
 }  // namespace
 }  // namespace plenix::platform::topp
