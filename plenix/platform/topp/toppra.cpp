@@ -57,10 +57,16 @@ void Toppra::build_stages(const JointVelocityConstraint& velocity, const JointAc
   rows_.reserve(static_cast<size_t>((points - 1) * dof * 10));
   row_offsets_.assign(1, 0);
   Eigen::VectorXd q(dof), d1(dof), d2(dof);
+  stage_scale_.assign(static_cast<size_t>(points - 1), 0.0);
+  double nearest = kInf;  // distance of the stage's nearest limit line from the origin
   const auto add_row = [&](double a_u, double a_x, double limit) {
-    if (auto row = normalized_half_plane(a_u, a_x, limit)) rows_.push_back(*row);
+    if (auto row = normalized_half_plane(a_u, a_x, limit)) {
+      rows_.push_back(*row);
+      if (row->b > 0.0) nearest = std::min(nearest, row->b);
+    }
   };
   for (Eigen::Index i = 0; i + 1 < points; ++i) {
+    nearest = kInf;
     const double delta = grid_[i + 1] - grid_[i];
     const int piece = path_.piece_at(0.5 * (grid_[i] + grid_[i + 1]));
     path_.eval_on_piece(piece, grid_[i] - path_.knot(piece), q, d1, d2);
@@ -103,7 +109,13 @@ void Toppra::build_stages(const JointVelocityConstraint& velocity, const JointAc
       }
     }
     row_offsets_.push_back(rows_.size());
+    if (std::isfinite(nearest)) stage_scale_[static_cast<size_t>(i)] = nearest;
   }
+}
+
+double Toppra::stage_scale(Eigen::Index stage, double hi_next) const {
+  const double scale = std::max(stage_scale_[static_cast<size_t>(stage)], hi_next);
+  return scale > 0.0 ? scale : 1.0;
 }
 
 void Toppra::set_desired_duration(std::optional<double> duration) {
@@ -114,18 +126,17 @@ void Toppra::set_desired_duration(std::optional<double> duration) {
 
 std::optional<ControllableSets> Toppra::compute_controllable_sets(double sd_end) const {
   const Eigen::Index points = grid_.size();
-  // Much tighter than the forward pass: the slack of one stage feeds the next, and the forward
-  // pass must absorb what accumulates over all stages.
-  const double tol = kBackwardTolerance * options_.tolerance;
   ControllableSets sets{Eigen::VectorXd(points), Eigen::VectorXd(points)};
   const double x_end = sd_end * sd_end;
-  if (x_end > max_squared_speed_[points - 1] + tol) return std::nullopt;
+  if (x_end > max_squared_speed_[points - 1] * (1.0 + options_.tolerance)) return std::nullopt;
   sets.lower[points - 1] = sets.upper[points - 1] = x_end;
   std::vector<HalfPlane> rows;
   for (Eigen::Index i = points - 2; i >= 0; --i) {
     const double two_delta = 2.0 * (grid_[i + 1] - grid_[i]);
     const double lo = sets.lower[i + 1], hi = sets.upper[i + 1];
     const double x_max = max_squared_speed_[i];
+    // Much tighter than the forward pass, whose slack must cover this one's.
+    const double tol = kBackwardTolerance * options_.tolerance * stage_scale(i, hi);
     // x_{i+1} = x + 2 delta u must land in [lo, hi].
     rows.clear();
     const auto reach = *normalized_half_plane(two_delta, 1.0, hi);
@@ -148,7 +159,7 @@ std::optional<ControllableSets> Toppra::compute_controllable_sets(double sd_end)
 
 std::optional<double> Toppra::forward_step(int stage, double x, double lo_next, double hi_next) const {
   const double two_delta = 2.0 * (grid_[stage + 1] - grid_[stage]);
-  const double slack = options_.tolerance;
+  const double slack = options_.tolerance * stage_scale(stage, hi_next);
   // [lo, hi]: path accelerations u that hold every row exactly and land x_{i+1} = x + 2 delta u
   // inside the next controllable set. [lo_slack, hi_slack]: the same with every row, the landing
   // rows included, allowed `slack` past its boundary, as distances in the (u, x) plane: the units
@@ -198,7 +209,8 @@ std::optional<Eigen::VectorXd> Toppra::compute_parameterization(double sd_start,
   if (!sets) return std::nullopt;
   const Eigen::Index points = grid_.size();
   const double x_start = sd_start * sd_start;
-  if (x_start > sets->upper[0] + options_.tolerance || x_start < sets->lower[0] - options_.tolerance) {
+  const double start_slack = options_.tolerance * stage_scale(0, sets->upper[1]);
+  if (x_start > sets->upper[0] + start_slack || x_start < sets->lower[0] - start_slack) {
     log_message(LogLevel::Debug, "Start speed outside the controllable set");
     return std::nullopt;
   }

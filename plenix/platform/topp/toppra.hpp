@@ -15,9 +15,10 @@ namespace plenix::platform::topp {
 struct ToppraOptions {
   /// Number of grid points; 0 picks them automatically (at least 100, more where the path bends).
   int grid_points = 0;
-  /// Round-off allowed on every constraint row while the passes search (distance in the
-  /// (sddot, sdot^2) plane; the backward pass uses a thousandth of it). The returned timing holds
-  /// every limit to round-off whatever this value.
+  /// Round-off allowed on every constraint row while the passes search, relative to the size of
+  /// the states at each grid interval (a distance in the (sddot, sdot^2) plane over that size;
+  /// the backward pass uses a thousandth of it). The returned timing holds every limit to
+  /// round-off whatever this value.
   double tolerance = 1e-9;
 };
 
@@ -62,6 +63,11 @@ class Toppra {
   // Squared speed at the next grid point reached from x with the largest admissible path
   // acceleration; none when no acceleration is admissible.
   std::optional<double> forward_step(int stage, double x, double lo_next, double hi_next) const;
+  // Size of the states at a stage: its nearest limit line's distance from the origin of the
+  // (u, x) plane or the next grid point's largest squared speed, whichever is larger (1 when
+  // both are 0). Tolerances are relative to it, so round-off is covered however short or long
+  // the path and however fast it may run.
+  double stage_scale(Eigen::Index stage, double hi_next) const;
   // Scales the squared speeds down when round-off has left some row above its limit.
   void hold_limits(Eigen::VectorXd& x) const;
 
@@ -73,6 +79,7 @@ class Toppra {
   std::vector<HalfPlane> rows_;        // velocity and acceleration rows of every stage, stage after stage
   bool blocked_ = false;               // a moving joint has a zero limit
   std::vector<size_t> row_offsets_;    // stage i owns rows_[row_offsets_[i], row_offsets_[i + 1])
+  std::vector<double> stage_scale_;    // nearest limit line of each stage (0 when it has none)
 };
 
 }  // namespace plenix::platform::topp

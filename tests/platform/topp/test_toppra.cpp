@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plenix/platform/topp/toppra.hpp"
@@ -157,6 +159,77 @@ TEST(Toppra, AutomaticGridComesCloseToAFineOne) {
     const auto automatic = make_toppra(p.waypoints, p.v, p.a).compute_trajectory();
     ASSERT_TRUE(fine.has_value() && automatic.has_value()) << seed;
     EXPECT_NEAR(automatic->duration() / fine->duration(), 1.0, 0.01) << "seed " << seed;
+  }
+}
+
+// Evenly spaced waypoints on a straight segment, as the interpolation planner lays them: the
+// spline's curvature is round-off, which once made nearly parallel constraint rows look
+// contradictory, and tiny moves make squared path speeds of 1e7 and more.
+struct CollinearCase {
+  int dof, count;
+  double length, v, a;
+};
+
+class ToppraCollinear : public testing::TestWithParam<CollinearCase> {};
+
+TEST_P(ToppraCollinear, TakesTheClosedFormTime) {
+  const CollinearCase& c = GetParam();
+  RandomPath p{Eigen::MatrixXd(c.count, c.dof), Eigen::VectorXd::Constant(c.dof, c.v),
+               Eigen::VectorXd::Constant(c.dof, c.a)};
+  // Joint j moves length * (1 - j / dof), every other one backwards, from its own start.
+  Eigen::RowVectorXd start(c.dof), span(c.dof);
+  for (int j = 0; j < c.dof; ++j) {
+    start[j] = 0.1 * j - 0.4;
+    span[j] = (j % 2 == 0 ? 1.0 : -1.0) * c.length * (1.0 - static_cast<double>(j) / c.dof);
+  }
+  for (int k = 0; k < c.count; ++k) p.waypoints.row(k) = start + span * (static_cast<double>(k) / (c.count - 1));
+  const auto trajectory = make_toppra(p.waypoints, p.v, p.a).compute_trajectory();
+  const std::string label = std::to_string(c.dof) + " joints, " + std::to_string(c.count) + " waypoints";
+  ASSERT_TRUE(trajectory.has_value()) << label;
+  expect_admissible(*trajectory, p, label);
+  const double longest = span.cwiseAbs().maxCoeff();
+  const double expected = trapezoid_time(c.v / longest, c.a / longest);
+  EXPECT_NEAR(trajectory->duration() / expected, 1.0, 1e-4) << label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToppraCollinear,
+    testing::Values(CollinearCase{1, 5, 0.2, 2.0, 10.0}, CollinearCase{1, 20, 0.2, 2.0, 10.0},
+                    CollinearCase{1, 50, 0.2, 2.0, 10.0}, CollinearCase{1, 150, 0.2, 2.0, 10.0},
+                    CollinearCase{1, 500, 0.2, 2.0, 10.0},
+                    CollinearCase{14, 50, 0.3, 2.0, 10.472}, CollinearCase{14, 150, 0.3, 2.0, 10.472},
+                    CollinearCase{14, 500, 2.5, 2.0, 10.472},  // cruises at the velocity limit
+                    CollinearCase{3, 150, 1e-6, 2.0, 10.0}, CollinearCase{3, 150, 1e-9, 2.0, 10.0}));
+
+TEST(Toppra, ManyWaypointsOnOtherShapes) {
+  const Eigen::VectorXd v = Eigen::Vector3d::Constant(2.0), a = Eigen::Vector3d::Constant(10.0);
+  for (int count : {50, 150, 500}) {
+    // A circular arc of 3 rad in the first two joints, the third held.
+    RandomPath arc{Eigen::MatrixXd(count, 3), v, a};
+    for (int k = 0; k < count; ++k) {
+      const double angle = 3.0 * k / (count - 1);
+      arc.waypoints.row(k) << std::cos(angle), std::sin(angle), 0.3;
+    }
+    // The straight line from 0 to (0.2, -0.1) with its first and last waypoints repeated three times.
+    RandomPath resting{Eigen::MatrixXd(count + 6, 3), v, a};
+    for (int k = 0; k < count + 6; ++k) {
+      const double f = std::clamp(k - 3, 0, count - 1) / (count - 1.0);
+      resting.waypoints.row(k) << 0.2 * f, -0.1 * f, 0.3;
+    }
+    for (const auto& [name, path] : {std::pair{"arc", &arc}, std::pair{"resting ends", &resting}}) {
+      const std::string label = std::string(name) + ", " + std::to_string(count) + " waypoints";
+      const auto automatic = make_toppra(path->waypoints, v, a).compute_trajectory();
+      const auto fine = make_toppra(path->waypoints, v, a, 4001).compute_trajectory();
+      ASSERT_TRUE(automatic.has_value() && fine.has_value()) << label;
+      expect_admissible(*automatic, *path, label);
+      EXPECT_GT(automatic->duration(), fine->duration() * (1.0 - 1e-9)) << label;
+      if (path == &arc) {
+        EXPECT_NEAR(automatic->duration() / fine->duration(), 1.0, 0.01) << label;
+      }
+    }
+    // The resting ends do not change the geometric path: its closed-form time stays close.
+    const auto resting_time = make_toppra(resting.waypoints, v, a).compute_trajectory()->duration();
+    EXPECT_NEAR(resting_time / trapezoid_time(2.0 / 0.2, 10.0 / 0.2), 1.0, 0.04) << count;
   }
 }
 
