@@ -6,6 +6,8 @@
 #include "plenix/core/log.hpp"
 #include "plenix/platform/topp/topp_log.hpp"
 #include "plenix/smooth_trajectory/toppra_trajectory.hpp"
+#include "plenix/utils/joint_tables.hpp"
+#include "tests/support/arms_only.hpp"
 #include "test_robot.hpp"
 
 namespace plenix::smooth_trajectory {
@@ -123,6 +125,32 @@ TEST_F(ToppraTrajectory, Failures) {
   // The robot's model changed size after the generator was built.
   robot_->model = testing::make_robot(4)->model;
   EXPECT_THROW(generator.process_trajectory(waypoints_), FailedPreconditionError);
+}
+
+TEST(ToppraTrajectoryOnOrun1, StraightArmMoveThroughManyWaypoints) {
+  // What the interpolation planner hands over: the 14 arm joints along a straight line in
+  // small even steps. The time is that of the joint with the longest move.
+  const auto robot = test_support::arms_only();
+  const Eigen::VectorXd velocity_limits = utils::get_joint_velocity_limits(*robot);
+  ASSERT_EQ(velocity_limits.size(), 14);
+  Eigen::RowVectorXd start(14), goal(14);
+  for (int j = 0; j < 14; ++j) {
+    start[j] = 0.05 * (j % 7) - 0.2;
+    goal[j] = start[j] + (j < 7 ? 0.3 : -0.25) * (1.0 - 0.1 * (j % 7));
+  }
+  auto generator = TOPPRATrajectoryGenerator(robot, std::make_shared<configs::ToppraTrajectoryConfig>());
+  for (int count : {20, 50, 150, 500}) {
+    Eigen::MatrixXd waypoints(count, 14);
+    for (int k = 0; k < count; ++k) waypoints.row(k) = start + (goal - start) * (static_cast<double>(k) / (count - 1));
+    const TrajectoryResult r = generator.process_trajectory(waypoints, {.control_frequency = 1000.0});
+    const Eigen::ArrayXd span = (goal - start).transpose().cwiseAbs().array();
+    const double vs = (velocity_limits.array() / span).minCoeff(), as = (10.472 / span).minCoeff();
+    const double expected = vs * vs >= as ? 2.0 / std::sqrt(as) : 1.0 / vs + vs / as;
+    EXPECT_NEAR(*r.duration / expected, 1.0, 1e-4) << count;
+    EXPECT_TRUE(((r.velocities.array().abs().rowwise() / velocity_limits.transpose().array()) <= 1 + 1e-12).all());
+    EXPECT_LE(r.accelerations->cwiseAbs().maxCoeff(), 10.472 * (1 + 1e-12)) << count;
+    EXPECT_TRUE(r.positions.row(r.positions.rows() - 1).isApprox(goal, 1e-9)) << count;
+  }
 }
 
 }  // namespace
