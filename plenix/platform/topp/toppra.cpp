@@ -57,7 +57,7 @@ void Toppra::build_stages(const JointVelocityConstraint& velocity, const JointAc
   rows_.reserve(static_cast<size_t>((points - 1) * dof * 10));
   row_offsets_.assign(1, 0);
   Eigen::VectorXd q(dof), d1(dof), d2(dof);
-  stage_scale_.assign(static_cast<size_t>(points - 1), 0.0);
+  nearest_limit_.assign(static_cast<size_t>(points - 1), 0.0);
   double nearest = kInf;  // distance of the stage's nearest limit line from the origin
   const auto add_row = [&](double a_u, double a_x, double limit) {
     if (auto row = normalized_half_plane(a_u, a_x, limit)) {
@@ -109,13 +109,15 @@ void Toppra::build_stages(const JointVelocityConstraint& velocity, const JointAc
       }
     }
     row_offsets_.push_back(rows_.size());
-    if (std::isfinite(nearest)) stage_scale_[static_cast<size_t>(i)] = nearest;
+    if (std::isfinite(nearest)) nearest_limit_[static_cast<size_t>(i)] = nearest;
   }
 }
 
-double Toppra::stage_scale(Eigen::Index stage, double hi_next) const {
-  const double scale = std::max(stage_scale_[static_cast<size_t>(stage)], hi_next);
-  return scale > 0.0 ? scale : 1.0;
+Toppra::StageScales Toppra::stage_scales(Eigen::Index stage, double hi_next) const {
+  const double nearest = nearest_limit_[static_cast<size_t>(stage)];
+  const double landing = std::max(nearest, hi_next);
+  if (!(landing > 0.0)) return {1.0, 1.0};
+  return {nearest > 0.0 ? nearest : landing, landing};
 }
 
 void Toppra::set_desired_duration(std::optional<double> duration) {
@@ -135,13 +137,17 @@ std::optional<ControllableSets> Toppra::compute_controllable_sets(double sd_end)
     const double two_delta = 2.0 * (grid_[i + 1] - grid_[i]);
     const double lo = sets.lower[i + 1], hi = sets.upper[i + 1];
     const double x_max = max_squared_speed_[i];
-    // Much tighter than the forward pass, whose slack must cover this one's.
-    const double tol = kBackwardTolerance * options_.tolerance * stage_scale(i, hi);
+    // Much tighter than the forward pass, whose slack must cover this one's. The stage's rows
+    // get it in their own size, the landing rows in the next set's: next to a point where the
+    // path rests that set reaches the ceiling while the rows still bound x tightly.
+    const StageScales scales = stage_scales(i, hi);
+    const double tol = kBackwardTolerance * options_.tolerance * scales.rows;
+    const double landing_tol = kBackwardTolerance * options_.tolerance * scales.landing;
     // x_{i+1} = x + 2 delta u must land in [lo, hi].
     rows.clear();
-    const auto reach = *normalized_half_plane(two_delta, 1.0, hi);
-    rows.push_back(reach);
-    rows.push_back({-reach.a_u, -reach.a_x, -lo / std::sqrt(two_delta * two_delta + 1.0)});
+    const double norm = std::sqrt(two_delta * two_delta + 1.0);
+    rows.push_back({two_delta / norm, 1.0 / norm, hi / norm + landing_tol});
+    rows.push_back({-two_delta / norm, -1.0 / norm, -lo / norm + landing_tol});
     rows.insert(rows.end(), rows_.begin() + static_cast<std::ptrdiff_t>(row_offsets_[static_cast<size_t>(i)]),
                 rows_.begin() + static_cast<std::ptrdiff_t>(row_offsets_[static_cast<size_t>(i + 1)]));
     const Box2 box{(lo - x_max) / two_delta, hi / two_delta, 0.0, x_max};
@@ -159,12 +165,14 @@ std::optional<ControllableSets> Toppra::compute_controllable_sets(double sd_end)
 
 std::optional<double> Toppra::forward_step(int stage, double x, double lo_next, double hi_next) const {
   const double two_delta = 2.0 * (grid_[stage + 1] - grid_[stage]);
-  const double slack = options_.tolerance * stage_scale(stage, hi_next);
+  const StageScales scales = stage_scales(stage, hi_next);
+  const double slack = options_.tolerance * scales.rows;
   // [lo, hi]: path accelerations u that hold every row exactly and land x_{i+1} = x + 2 delta u
-  // inside the next controllable set. [lo_slack, hi_slack]: the same with every row, the landing
-  // rows included, allowed `slack` past its boundary, as distances in the (u, x) plane: the units
-  // of the backward pass, whose slack is a thousandth of it.
-  const double reach_slack = slack * std::sqrt(two_delta * two_delta + 1.0) / two_delta;
+  // inside the next controllable set. [lo_slack, hi_slack]: the same with every row allowed
+  // `slack` past its boundary and the landing rows `landing_slack`, as distances in the (u, x)
+  // plane: the units of the backward pass, whose slacks are a thousandth of these.
+  const double landing_slack = options_.tolerance * scales.landing;
+  const double reach_slack = landing_slack * std::sqrt(two_delta * two_delta + 1.0) / two_delta;
   double lo = (lo_next - x) / two_delta, hi = (hi_next - x) / two_delta;
   double lo_slack = lo - reach_slack, hi_slack = hi + reach_slack;
   for (size_t r = row_offsets_[static_cast<size_t>(stage)]; r < row_offsets_[static_cast<size_t>(stage + 1)]; ++r) {
@@ -209,7 +217,7 @@ std::optional<Eigen::VectorXd> Toppra::compute_parameterization(double sd_start,
   if (!sets) return std::nullopt;
   const Eigen::Index points = grid_.size();
   const double x_start = sd_start * sd_start;
-  const double start_slack = options_.tolerance * stage_scale(0, sets->upper[1]);
+  const double start_slack = options_.tolerance * stage_scales(0, sets->upper[0]).landing;
   if (x_start > sets->upper[0] + start_slack || x_start < sets->lower[0] - start_slack) {
     log_message(LogLevel::Debug, "Start speed outside the controllable set");
     return std::nullopt;

@@ -63,11 +63,15 @@ class Toppra {
   // Squared speed at the next grid point reached from x with the largest admissible path
   // acceleration; none when no acceleration is admissible.
   std::optional<double> forward_step(int stage, double x, double lo_next, double hi_next) const;
-  // Size of the states at a stage: its nearest limit line's distance from the origin of the
-  // (u, x) plane or the next grid point's largest squared speed, whichever is larger (1 when
-  // both are 0). Tolerances are relative to it, so round-off is covered however short or long
-  // the path and however fast it may run.
-  double stage_scale(Eigen::Index stage, double hi_next) const;
+  // Sizes that the tolerances of a stage are relative to, so that round-off is covered however
+  // short or long the path and however fast it may run: `rows`, the distance of the stage's
+  // nearest limit line from the origin of the (u, x) plane, for its limit rows; `landing`, the
+  // larger of that and the next grid point's largest squared speed, for landing in the next
+  // set. A stage without limit rows uses `landing` for both; 1 when both are 0.
+  struct StageScales {
+    double rows, landing;
+  };
+  StageScales stage_scales(Eigen::Index stage, double hi_next) const;
   // Scales the squared speeds down when round-off has left some row above its limit.
   void hold_limits(Eigen::VectorXd& x) const;
 
@@ -79,7 +83,7 @@ class Toppra {
   std::vector<HalfPlane> rows_;        // velocity and acceleration rows of every stage, stage after stage
   bool blocked_ = false;               // a moving joint has a zero limit
   std::vector<size_t> row_offsets_;    // stage i owns rows_[row_offsets_[i], row_offsets_[i + 1])
-  std::vector<double> stage_scale_;    // nearest limit line of each stage (0 when it has none)
+  std::vector<double> nearest_limit_;  // nearest limit line of each stage (0 when it has none)
 };
 
 }  // namespace plenix::platform::topp

@@ -233,6 +233,34 @@ TEST(Toppra, ManyWaypointsOnOtherShapes) {
   }
 }
 
+TEST(Toppra, RefiningTheGridNeverSlowsTheTiming) {
+  // Next to a resting end the next grid point's set reaches the speed ceiling while the stage's
+  // own limits stay tight: a tolerance sized by that ceiling once let the passes overrun those
+  // limits, and the final scaling doubled the time on coarse grids. Halving every interval
+  // keeps a coarse profile admissible (the constraints' control points only tighten on
+  // subdivision), and on these paths the finer grid is indeed never slower.
+  const Eigen::VectorXd v = Eigen::Vector3d::Constant(2.0), a = Eigen::Vector3d::Constant(10.0);
+  std::vector<std::pair<std::string, Eigen::MatrixXd>> paths;
+  for (int count : {5, 20, 50, 150}) {
+    Eigen::MatrixXd resting(count + 6, 3);
+    for (int k = 0; k < count + 6; ++k) {
+      const double f = std::clamp(k - 3, 0, count - 1) / (count - 1.0);
+      resting.row(k) << 0.2 * f, -0.1 * f, 0.3;
+    }
+    paths.emplace_back("resting ends, " + std::to_string(count) + " waypoints", resting);
+  }
+  for (const auto& [label, waypoints] : paths) {
+    const int pieces = static_cast<int>(waypoints.rows()) - 1;
+    double previous = std::numeric_limits<double>::infinity();
+    for (int per_piece : {1, 2, 4, 8}) {
+      const auto trajectory = make_toppra(waypoints, v, a, pieces * per_piece + 1).compute_trajectory();
+      ASSERT_TRUE(trajectory.has_value()) << label << ", " << per_piece;
+      EXPECT_LE(trajectory->duration(), previous * (1.0 + 1e-9)) << label << ", " << per_piece;
+      previous = trajectory->duration();
+    }
+  }
+}
+
 TEST(Toppra, EvaluationIsConsistentWithDifferentiation) {
   const RandomPath p = random_path(3, 7, 6);
   const auto trajectory = make_toppra(p.waypoints, p.v, p.a).compute_trajectory();
