@@ -193,6 +193,11 @@ TEST_P(MoveBoxTaskTest, CarriesTheBoxThroughSixChainedPhasesHoldingItRigidly) {
       EXPECT_LT((placed.at(frame).translation() - place.at(frame).translation()).norm(), 5e-3) << frame;
     }
     for (const auto& [name, phase] : result) EXPECT_GE(phase.compute_time, 0.0) << name;
+    if (method == "toppra") {
+      // Every phase is timed; none falls back to its raw waypoints.
+      EXPECT_FALSE(logs.contains("Using waypoints only"));
+      for (const auto& [name, phase] : result) EXPECT_TRUE(phase.duration.has_value()) << name;
+    }
   }
   EXPECT_EQ(task->motion_manager->get_joint_pos(), state) << "the task plans only";
 }
