@@ -5,13 +5,17 @@
 // samples; every solve starts from the manager's initial configuration. A solve succeeds
 // when independent forward kinematics puts both hands within the solver's own thresholds
 // (position_error_threshold, orientation_error_threshold), the answer is collision-free and
-// within limits. "strict_rate" uses 1 mm and 0.01 rad instead.
+// within limits. "strict_rate" uses 1 mm and 0.01 rad instead. Also reported: the median
+// and 95th percentile of IPOPT iterations, the median time per iteration, and how many
+// solves ended with each IPOPT status ("status:<name>").
 //
 // Run: build/dev/bench/global_ik/bench_nlp_ik [--benchmark_filter=orun_1_k7m2]
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,9 @@
 #include "plenix/platform/rigid/lie.hpp"
 #include "plenix/utils/robot_utils.hpp"
 
+#include <spdlog/logger.h>
+#include <spdlog/sinks/sink.h>
+
 namespace {
 
 constexpr int kPairs = 100;
@@ -37,8 +44,32 @@ double percentile(std::vector<double> values, double p) {
   return values[k];
 }
 
+// Status and iteration count of the last solve, from the solver's debug line.
+struct SolveStop {
+  std::string status = "none";
+  int iterations = 0;
+};
+
+SolveStop read_stop(const plenix::ScopedLogCapture& capture) {
+  static const std::regex line("IPOPT stopped with (\\w+) after (\\d+) iterations");
+  SolveStop stop;
+  for (const std::string& message : capture.messages()) {
+    std::smatch match;
+    if (std::regex_search(message, match, line)) {
+      stop.status = match[1];
+      stop.iterations = std::stoi(match[2]);
+    }
+  }
+  return stop;
+}
+
 void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type) {
-  plenix::disable_logging("plenix");
+  // Log records are captured (for the solver's status line) but not printed.
+  const auto console = plenix::logger()->sinks();
+  const auto console_level = console.front()->level();
+  const auto logger_level = plenix::logger()->level();
+  for (const auto& sink : console) sink->set_level(spdlog::level::off);
+  plenix::logger()->set_level(spdlog::level::debug);
   plenix::MotionManager mm({.robot_type = robot_type,
                             .init_global_ik = false,
                             .init_local_ik = false,
@@ -55,7 +86,8 @@ void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type) {
   const Eigen::MatrixXd samples =
       plenix::utils::sample_states(*robot, {.collision_free = true, .num_of_samples = kPairs});
 
-  std::vector<double> times_ms;
+  std::vector<double> times_ms, iterations, ms_per_iteration;
+  std::map<std::string, int> statuses;
   int success = 0, strict = 0, answered = 0;
   for (auto _ : state) {
     for (int k = 0; k < kPairs; ++k) {
@@ -63,9 +95,14 @@ void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type) {
       for (const auto& [name, pose] : plenix::utils::compute_fk(*robot, samples.row(k).transpose(), kHands, false)) {
         targets.insert_or_assign(name, Eigen::MatrixXd(pose.to_homogeneous()));
       }
+      plenix::ScopedLogCapture capture;
       const auto t0 = std::chrono::steady_clock::now();
       const plenix::ik::IKResult result = solver->solve_ik({.target_pose_dict = targets});
       times_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      const SolveStop stop = read_stop(capture);
+      ++statuses[stop.status];
+      iterations.push_back(stop.iterations);
+      if (stop.iterations > 0) ms_per_iteration.push_back(times_ms.back() / stop.iterations);
       if (!result.joint_positions) continue;
       ++answered;
       const Eigen::VectorXd q = plenix::utils::get_qpos_from_joint_dict(*robot, *result.joint_positions);
@@ -91,7 +128,12 @@ void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type) {
   state.counters["answered_rate"] = static_cast<double>(answered) / kPairs;
   state.counters["median_ms"] = percentile(times_ms, 0.5);
   state.counters["p95_ms"] = percentile(times_ms, 0.95);
-  plenix::enable_logging("plenix");
+  state.counters["median_iterations"] = percentile(iterations, 0.5);
+  state.counters["p95_iterations"] = percentile(iterations, 0.95);
+  state.counters["ms_per_iteration"] = percentile(ms_per_iteration, 0.5);
+  for (const auto& [status, count] : statuses) state.counters["status:" + status] = count;
+  for (const auto& sink : console) sink->set_level(console_level);
+  plenix::logger()->set_level(logger_level);
 }
 
 BENCHMARK_CAPTURE(BM_NlpProtocol, orun_1, std::string("orun_1"))->Iterations(1)->Unit(benchmark::kSecond);

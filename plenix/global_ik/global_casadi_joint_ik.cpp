@@ -116,12 +116,16 @@ ik::IKResult GlobalCasadiJointIKSolver::solve_ik(const ik::IKTargets& targets) {
   optim::NlpOptions options;
   options.max_iterations = cfg.max_iterations;
   options.print_level = 0;
-  // Tolerances a double-precision quasi-Newton run can reach (1e-12 ends in a failed
-  // restoration after the answer is found); a longer memory halves the iteration count.
-  options.tol = 1e-8;
+  // Rows are held to 1e-8; the optimality test only refines the trade-off between the
+  // pose costs and the pull towards the start, which no caller reads, so it stops at 1e-4
+  // (1e-12 ends in a failed restoration after the answer is found). The symmetric rank-one
+  // update costs half a BFGS update per iteration in the solver's linear algebra and
+  // reaches more targets from the fixed start; a long memory keeps the iteration count low.
+  options.tol = 1e-4;
   options.constr_viol_tol = 1e-8;
   options.acceptable_tol = 1e-6;
-  options.limited_memory_max_history = 20;
+  options.limited_memory_max_history = 10;
+  options.hessian_update = optim::HessianUpdate::SR1;
   if (options.max_iterations < 0) throw InvalidArgumentError("max_iterations must not be negative");
 
   ik::IKResult result{std::nullopt, false, false};
@@ -132,6 +136,8 @@ ik::IKResult GlobalCasadiJointIKSolver::solve_ik(const ik::IKTargets& targets) {
     const double solver_time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Eigen::VectorXd q_opt = solved.x;
     log_info(fmt::format("CasADi solver completed in {:.4f} seconds", solver_time));
+    log_debug(fmt::format("IPOPT stopped with {} after {} iterations", optim::to_string(solved.status),
+                          solved.iterations));
     const bool accepted = optim::converged(solved.status) ||
                           (optim::limit_stop(solved.status) && programme.rows_met(q_opt, kRowTolerance));
     if (!accepted) {

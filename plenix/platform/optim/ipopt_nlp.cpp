@@ -245,6 +245,10 @@ NlpResult solve_nlp(const NlpProblem& problem, const Eigen::VectorXd& x0, const 
     app->Options()->SetNumericValue("tol", options.tol);
     app->Options()->SetNumericValue("constr_viol_tol", options.constr_viol_tol);
     app->Options()->SetNumericValue("acceptable_tol", options.acceptable_tol);
+    // The solver's default lets an "acceptable" stop violate rows by up to 0.01.
+    app->Options()->SetNumericValue("acceptable_constr_viol_tol", options.constr_viol_tol);
+    app->Options()->SetStringValue("limited_memory_update_type",
+                                   options.hessian_update == HessianUpdate::SR1 ? "sr1" : "bfgs");
     // The default 1000 % extra workspace makes every factorisation of these small systems
     // allocate and release megabytes; 10 % is plenty for dense programmes of this size.
     app->Options()->SetIntegerValue("mumps_mem_percent", 10);

@@ -28,7 +28,12 @@ struct NlpProblem {
   std::function<void(const Eigen::VectorXd& x, NlpEvaluation& out)> evaluate;
 };
 
+/// Quasi-Newton update of the limited-memory Hessian.
+enum class HessianUpdate { BFGS, SR1 };
+
 /// Solver settings; the Hessian is always the limited-memory quasi-Newton approximation.
+/// `constr_viol_tol` bounds the constraint violation of every converged answer, including
+/// one stopped at the acceptable level.
 struct NlpOptions {
   int max_iterations = 3000;
   double tol = 1e-8;
@@ -36,6 +41,7 @@ struct NlpOptions {
   double acceptable_tol = 1e-6;
   /// Number of past steps the quasi-Newton Hessian remembers.
   int limited_memory_max_history = 6;
+  HessianUpdate hessian_update = HessianUpdate::BFGS;
   int print_level = 0;
 };
 

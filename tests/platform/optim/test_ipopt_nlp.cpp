@@ -37,14 +37,18 @@ const Eigen::Vector4d kHs071Start(1.0, 5.0, 5.0, 1.0);
 }  // namespace
 
 TEST(IpoptNlp, SolvesConstrainedProgrammeToKnownOptimum) {
-  const optim::NlpResult r = optim::solve_nlp(hs071(), kHs071Start);
-  EXPECT_EQ(r.status, optim::NlpStatus::Solve_Succeeded);
-  EXPECT_STREQ(optim::to_string(r.status), "Solve_Succeeded");
-  EXPECT_NEAR(r.objective, 17.014017, 1e-5);
-  EXPECT_TRUE(r.x.isApprox(Eigen::Vector4d(1.0, 4.742999, 3.821150, 1.379408), 1e-5)) << r.x.transpose();
-  ASSERT_EQ(r.constraints.size(), 2);
-  EXPECT_NEAR(r.constraints(1), 40.0, 1e-6);
-  EXPECT_GT(r.iterations, 0);
+  for (const optim::HessianUpdate update : {optim::HessianUpdate::BFGS, optim::HessianUpdate::SR1}) {
+    optim::NlpOptions options;
+    options.hessian_update = update;
+    const optim::NlpResult r = optim::solve_nlp(hs071(), kHs071Start, options);
+    EXPECT_EQ(r.status, optim::NlpStatus::Solve_Succeeded);
+    EXPECT_STREQ(optim::to_string(r.status), "Solve_Succeeded");
+    EXPECT_NEAR(r.objective, 17.014017, 1e-5);
+    EXPECT_TRUE(r.x.isApprox(Eigen::Vector4d(1.0, 4.742999, 3.821150, 1.379408), 1e-5)) << r.x.transpose();
+    ASSERT_EQ(r.constraints.size(), 2);
+    EXPECT_NEAR(r.constraints(1), 40.0, 1e-6);
+    EXPECT_GT(r.iterations, 0);
+  }
 }
 
 TEST(IpoptNlp, BoundOnlyProgrammeStopsOnItsBound) {
