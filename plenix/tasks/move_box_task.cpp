@@ -40,27 +40,9 @@ JointMap last_row(const Eigen::MatrixXd& qs_sample, const std::vector<std::strin
 }  // namespace
 
 MoveBoxTask::MoveBoxTask(const Options& options)
-    : BaseTask({.robot_type = options.robot_type,
-                .initial_joint_configuration = options.initial_joint_configuration,
-                .motion_manager = options.motion_manager,
-                .visualize = options.visualize,
-                .joint_regions_to_lock = options.joint_regions_to_lock,
-                .init_global_ik = true,
-                .init_local_ik = true,
-                .init_planner = true,
-                .planner_type = "both",
-                .init_trajectory_generator = true,
-                .init_trajectory_smoother = false,
-                .frequency = options.frequency,
-                .manager_options = options.manager_options,
-                .manager_factory = options.manager_factory}),
+    : BaseTask(pose_task_stages(options, "both")),
       end_effector_frame(options.end_effector_frame) {
-  move_to_pose_task = std::make_shared<MoveToPoseTask>(MoveToPoseTask::Options{
-      .robot_type = options.robot_type,
-      .initial_joint_configuration = options.initial_joint_configuration,
-      .motion_manager = motion_manager,
-      .visualize = false,
-      .joint_regions_to_lock = options.joint_regions_to_lock});
+  move_to_pose_task = inner_pose_task(options, motion_manager);
   log_info("Move box task initialized successfully");
 }
 

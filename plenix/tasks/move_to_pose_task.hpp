@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,10 +13,10 @@
 
 namespace plenix::tasks {
 
-/// The stages a pose task's own manager gets: global and local IK, the interpolation planner
-/// and the time-optimal generator.
+/// The stages a pose task's own manager gets: global and local IK, the planner (the interpolation
+/// planner unless told otherwise) and the time-optimal generator.
 template <typename TaskOptions>
-BaseTask::Options pose_task_stages(const TaskOptions& options) {
+BaseTask::Options pose_task_stages(const TaskOptions& options, std::string planner_type = "interpolation") {
   return {.robot_type = options.robot_type,
           .initial_joint_configuration = options.initial_joint_configuration,
           .motion_manager = options.motion_manager,
@@ -24,7 +25,7 @@ BaseTask::Options pose_task_stages(const TaskOptions& options) {
           .init_global_ik = true,
           .init_local_ik = true,
           .init_planner = true,
-          .planner_type = "interpolation",
+          .planner_type = std::move(planner_type),
           .init_trajectory_generator = true,
           .init_trajectory_smoother = false,
           .frequency = options.frequency,
@@ -72,5 +73,16 @@ class MoveToPoseTask : public BaseTask {
   /// A configuration task on the same manager, for callers; the task itself never uses it.
   std::shared_ptr<MoveToConfigurationTask> move_to_configuration_task;
 };
+
+/// The pose task a composite task runs on the given manager, without playback of its own.
+template <typename TaskOptions>
+std::shared_ptr<MoveToPoseTask> inner_pose_task(const TaskOptions& options, std::shared_ptr<MotionManager> manager) {
+  return std::make_shared<MoveToPoseTask>(MoveToPoseTask::Options{
+      .robot_type = options.robot_type,
+      .initial_joint_configuration = options.initial_joint_configuration,
+      .motion_manager = std::move(manager),
+      .visualize = false,
+      .joint_regions_to_lock = options.joint_regions_to_lock});
+}
 
 }  // namespace plenix::tasks

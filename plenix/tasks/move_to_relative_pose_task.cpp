@@ -25,12 +25,7 @@ void check_change(const std::string& frame_name, const RelativePose& change) {
 
 MoveToRelativePoseTask::MoveToRelativePoseTask(const Options& options)
     : BaseTask(pose_task_stages(options)) {
-  move_to_pose_task = std::make_shared<MoveToPoseTask>(MoveToPoseTask::Options{
-      .robot_type = options.robot_type,
-      .initial_joint_configuration = options.initial_joint_configuration,
-      .motion_manager = motion_manager,
-      .visualize = false,
-      .joint_regions_to_lock = options.joint_regions_to_lock});
+  move_to_pose_task = inner_pose_task(options, motion_manager);
   log_info("Move to relative pose task initialized successfully");
 }
 
