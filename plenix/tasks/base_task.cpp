@@ -21,20 +21,7 @@ BaseTask::BaseTask(const Options& options)
       frequency(options.frequency),
       rate(options.frequency),
       motion_manager(options.motion_manager) {
-  if (!motion_manager) {
-    motion_manager = _create_motion_manager({.robot_type = options.robot_type,
-                                             .initial_joint_configuration = options.initial_joint_configuration,
-                                             .visualize = options.visualize,
-                                             .joint_regions_to_lock = options.joint_regions_to_lock,
-                                             .init_global_ik = options.init_global_ik,
-                                             .init_local_ik = options.init_local_ik,
-                                             .init_planner = options.init_planner,
-                                             .planner_type = options.planner_type,
-                                             .init_trajectory_generator = options.init_trajectory_generator,
-                                             .init_trajectory_smoother = options.init_trajectory_smoother,
-                                             .manager_options = options.manager_options},
-                                            options.manager_factory);
-  }
+  if (!motion_manager) motion_manager = _create_motion_manager(options);
 }
 
 void BaseTask::run() { throw NotImplementedError("Subclasses must implement this method."); }
@@ -44,8 +31,7 @@ MotionManager& BaseTask::manager() const {
   return *motion_manager;
 }
 
-std::shared_ptr<MotionManager> BaseTask::_create_motion_manager(const ManagerSetup& setup,
-                                                                const ManagerFactory& factory) {
+std::shared_ptr<MotionManager> BaseTask::_create_motion_manager(const Options& setup) {
   log_info("Creating MotionManager for robot: " + markup_escape(setup.robot_type.value_or("None")));
   const ManagerOptions& extra = setup.manager_options;
   MotionManagerOptions options{.robot_type = setup.robot_type,
@@ -68,7 +54,7 @@ std::shared_ptr<MotionManager> BaseTask::_create_motion_manager(const ManagerSet
   options.custom_srdf_path = extra.custom_srdf_path;
   options.joints_to_lock = extra.joints_to_lock;
   options.target_frames = extra.target_frames;
-  auto manager = factory ? factory(options) : std::make_shared<MotionManager>(options);
+  auto manager = setup.manager_factory ? setup.manager_factory(options) : std::make_shared<MotionManager>(options);
   log_info("MotionManager initialized successfully");
   return manager;
 }

@@ -32,21 +32,6 @@ struct ManagerOptions {
 /// Builds a manager from its full option set (test seam; default: the MotionManager constructor).
 using ManagerFactory = std::function<std::shared_ptr<MotionManager>(const MotionManagerOptions&)>;
 
-/// What a task builds its manager with when none is handed in.
-struct ManagerSetup {
-  std::optional<std::string> robot_type = "orun_1";
-  std::optional<JointMap> initial_joint_configuration;
-  bool visualize = true;
-  std::optional<std::vector<std::string>> joint_regions_to_lock;
-  bool init_global_ik = false;
-  bool init_local_ik = false;
-  bool init_planner = true;
-  std::string planner_type = "both";
-  bool init_trajectory_generator = true;
-  bool init_trajectory_smoother = false;
-  ManagerOptions manager_options;
-};
-
 /// Task-level planner names to the manager's set-up names ("auto" -> "both").
 std::string translate_planner_type(const std::string& planner_type);
 
@@ -85,9 +70,9 @@ class BaseTask {
   RateLimiter rate;
   std::shared_ptr<MotionManager> motion_manager;
 
-  /// Builds a manager with the robot, initial configuration and locked joints always set up.
-  static std::shared_ptr<MotionManager> _create_motion_manager(const ManagerSetup& setup,
-                                                               const ManagerFactory& factory = {});
+  /// Builds a manager from the task's stage settings, with the robot, initial configuration
+  /// and locked joints always set up (`motion_manager` and `frequency` are not read).
+  static std::shared_ptr<MotionManager> _create_motion_manager(const Options& setup);
 
  protected:
   /// The manager, or RuntimeError "Motion manager is not initialized.".

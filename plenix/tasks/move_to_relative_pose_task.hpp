@@ -21,16 +21,7 @@ struct RelativePose {
 /// MoveToPoseTask it owns on the same manager.
 class MoveToRelativePoseTask : public BaseTask {
  public:
-  struct Options {
-    std::optional<std::string> robot_type = "orun_1";
-    std::optional<JointMap> initial_joint_configuration;
-    std::shared_ptr<MotionManager> motion_manager;
-    bool visualize = true;
-    std::optional<std::vector<std::string>> joint_regions_to_lock;
-    double frequency = 50.0;
-    ManagerOptions manager_options;
-    ManagerFactory manager_factory;
-  };
+  using Options = MoveToPoseTask::Options;
 
   struct RunOptions {
     OrderedMap<std::string, RelativePose> relative_poses_dict;
