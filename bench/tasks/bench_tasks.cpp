@@ -116,7 +116,7 @@ void BM_EscapeSearch(benchmark::State& state) {
                                                                                  .init_trajectory_generator = false,
                                                                                  .init_trajectory_smoother = false,
                                                                                  .init_visualizer = false});
-  plenix::tasks::MoveOutOfSelfCollisionTask task({.visualize = false, .motion_manager = mm, .num_samples = 1000});
+  plenix::tasks::MoveOutOfSelfCollisionTask task({.motion_manager = mm, .visualize = false, .num_samples = 1000});
   auto& robot = *mm->pin_robot();
   const auto limits = plenix::utils::get_joint_position_limits(robot);
   VectorXd low(static_cast<Eigen::Index>(limits.size())), high(low.size());

@@ -58,6 +58,23 @@ std::vector<std::vector<double>> ArmComponent::set_ee_pose(const Eigen::VectorXd
   return rows;
 }
 
+std::vector<std::vector<double>> ArmComponent::set_ee_pose(std::initializer_list<double> pos,
+                                                           const std::optional<utils::RotationInput>& rot,
+                                                           bool relative,
+                                                           const std::optional<std::string>& target_frame) {
+  return set_ee_pose(vector_of(pos), rot, relative, target_frame);
+}
+
+Eigen::MatrixXd ArmComponent::move_ee_xyz(std::initializer_list<double> delta_xyz,
+                                          const std::optional<std::string>& target_frame) {
+  return move_ee_xyz(vector_of(delta_xyz), target_frame);
+}
+
+Eigen::MatrixXd ArmComponent::move_ee_rpy(std::initializer_list<double> delta_rpy,
+                                          const std::optional<std::string>& target_frame) {
+  return move_ee_rpy(vector_of(delta_rpy), target_frame);
+}
+
 Eigen::MatrixXd ArmComponent::move_ee_xyz(const Eigen::VectorXd& delta_xyz, const std::optional<std::string>& target_frame) {
   return move_ee_relative(delta_xyz, Eigen::Vector3d::Zero(), target_frame,
                           std::string("Failed to move ") + side_name() + " end-effector by " + format_array(delta_xyz));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@ class MotionManager;
 }
 
 namespace plenix::manager {
+
+/// A braced list of numbers as a vector.
+inline Eigen::VectorXd vector_of(std::initializer_list<double> values) {
+  return Eigen::Map<const Eigen::VectorXd>(values.begin(), static_cast<Eigen::Index>(values.size()));
+}
 
 /// Joints of the head.
 class HeadComponent {
@@ -54,12 +60,23 @@ class ArmComponent {
                                                const std::optional<utils::RotationInput>& rot = std::nullopt,
                                                bool relative = false,
                                                const std::optional<std::string>& target_frame = std::nullopt);
+  /// `set_ee_pose({x, y, z}, ...)`.
+  std::vector<std::vector<double>> set_ee_pose(std::initializer_list<double> pos,
+                                               const std::optional<utils::RotationInput>& rot = std::nullopt,
+                                               bool relative = false,
+                                               const std::optional<std::string>& target_frame = std::nullopt);
   /// Moves a frame by `delta_xyz` in world axes at 250 Hz; returns the sampled positions and
   /// leaves the manager at the last sample, narrowed to the frame.
   Eigen::MatrixXd move_ee_xyz(const Eigen::VectorXd& delta_xyz,
                               const std::optional<std::string>& target_frame = std::nullopt);
+  /// `move_ee_xyz({dx, dy, dz})`.
+  Eigen::MatrixXd move_ee_xyz(std::initializer_list<double> delta_xyz,
+                              const std::optional<std::string>& target_frame = std::nullopt);
   /// Turns a frame by roll, pitch, yaw about world-parallel axes through its origin.
   Eigen::MatrixXd move_ee_rpy(const Eigen::VectorXd& delta_rpy,
+                              const std::optional<std::string>& target_frame = std::nullopt);
+  /// `move_ee_rpy({roll, pitch, yaw})`.
+  Eigen::MatrixXd move_ee_rpy(std::initializer_list<double> delta_rpy,
                               const std::optional<std::string>& target_frame = std::nullopt);
 
  protected:
@@ -143,6 +160,8 @@ class TorsoComponent {
   /// One differential step moving a frame (default "head_l1") by delta_xz = (dx, dz) in
   /// world axes, orientation kept. The step is applied as the solver returns it.
   void move_ee_xz(const Eigen::VectorXd& delta_xz, const std::optional<std::string>& target_frame = std::nullopt);
+  /// `move_ee_xz({dx, dz})`.
+  void move_ee_xz(std::initializer_list<double> delta_xz, const std::optional<std::string>& target_frame = std::nullopt);
   /// One differential step turning a frame (default "head_l1") by `delta_pitch` about its
   /// own y axis, position kept.
   void move_ee_pitch(double delta_pitch, const std::optional<std::string>& target_frame = std::nullopt);

@@ -19,6 +19,10 @@ void TorsoComponent::move_ee_xz(const Eigen::VectorXd& delta_xz, const std::opti
                Eigen::Vector3d::Zero());
 }
 
+void TorsoComponent::move_ee_xz(std::initializer_list<double> delta_xz, const std::optional<std::string>& target_frame) {
+  move_ee_xz(vector_of(delta_xz), target_frame);
+}
+
 void TorsoComponent::move_ee_pitch(double delta_pitch, const std::optional<std::string>& target_frame) {
   step_towards(target_frame.value_or(kDefaultFrame), Eigen::Vector3d::Zero(), Eigen::Vector3d(0.0, delta_pitch, 0.0));
 }

@@ -39,10 +39,13 @@ std::string translate_planner_type(const std::string& planner_type);
 /// caller's, shared, or one built for `robot_type`) and a rate limiter no task uses itself.
 class BaseTask {
  public:
+  /// Every task's options begin with `motion_manager`, then `robot_type`,
+  /// `initial_joint_configuration`, `visualize`, `joint_regions_to_lock`:
+  /// `{.motion_manager = mm, .visualize = false}` fits every task.
   struct Options {
+    std::shared_ptr<MotionManager> motion_manager;
     std::optional<std::string> robot_type = "orun_1";
     std::optional<JointMap> initial_joint_configuration;
-    std::shared_ptr<MotionManager> motion_manager;
     bool visualize = true;
     std::optional<std::vector<std::string>> joint_regions_to_lock;
     bool init_global_ik = false;

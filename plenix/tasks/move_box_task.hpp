@@ -26,9 +26,9 @@ using BoxCarryResult = OrderedMap<std::string, PhaseTrajectory>;
 class MoveBoxTask : public BaseTask {
  public:
   struct Options {
+    std::shared_ptr<MotionManager> motion_manager;
     std::optional<std::string> robot_type = "orun_1";
     std::optional<JointMap> initial_joint_configuration;
-    std::shared_ptr<MotionManager> motion_manager;
     bool visualize = true;
     std::optional<std::vector<std::string>> joint_regions_to_lock;
     std::string end_effector_frame = "L_ee";

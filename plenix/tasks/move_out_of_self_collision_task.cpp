@@ -32,9 +32,9 @@ const MoveOutOfSelfCollisionTask::Options& checked(const MoveOutOfSelfCollisionT
 }  // namespace
 
 MoveOutOfSelfCollisionTask::MoveOutOfSelfCollisionTask(const Options& options)
-    : BaseTask({.robot_type = checked(options).robot_type,
+    : BaseTask({.motion_manager = options.motion_manager,
+                .robot_type = checked(options).robot_type,
                 .initial_joint_configuration = options.initial_joint_configuration,
-                .motion_manager = options.motion_manager,
                 .visualize = options.visualize,
                 .joint_regions_to_lock = options.joint_regions_to_lock,
                 .init_global_ik = false,

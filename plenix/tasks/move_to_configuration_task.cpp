@@ -14,9 +14,9 @@ bool wants_local_ik(const std::string& planner_type) {
 }  // namespace
 
 MoveToConfigurationTask::MoveToConfigurationTask(const Options& options)
-    : BaseTask({.robot_type = options.robot_type,
+    : BaseTask({.motion_manager = options.motion_manager,
+                .robot_type = options.robot_type,
                 .initial_joint_configuration = options.initial_joint_configuration,
-                .motion_manager = options.motion_manager,
                 .visualize = options.visualize,
                 .joint_regions_to_lock = options.joint_regions_to_lock,
                 .init_global_ik = false,

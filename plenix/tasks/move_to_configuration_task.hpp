@@ -10,13 +10,13 @@ namespace plenix::tasks {
 class MoveToConfigurationTask : public BaseTask {
  public:
   struct Options {
+    std::shared_ptr<MotionManager> motion_manager;
     std::optional<std::string> robot_type = "orun_1";
     std::optional<JointMap> initial_joint_configuration;
     bool visualize = true;
-    std::shared_ptr<MotionManager> motion_manager;
     std::optional<std::vector<std::string>> joint_regions_to_lock;
-    double frequency = 50.0;
     std::string planner_type = "ompl";
+    double frequency = 50.0;
     ManagerOptions manager_options;
     ManagerFactory manager_factory;
   };

@@ -36,10 +36,10 @@ MoveToPoseTask::MoveToPoseTask(const Options& options)
     : BaseTask(pose_task_stages(options)) {
   MotionManager& mm = manager();
   move_to_configuration_task = std::make_shared<MoveToConfigurationTask>(MoveToConfigurationTask::Options{
+      .motion_manager = motion_manager,
       .robot_type = options.robot_type,
       .initial_joint_configuration = options.initial_joint_configuration,
       .visualize = false,
-      .motion_manager = motion_manager,
       .joint_regions_to_lock = options.joint_regions_to_lock});
   mm.initialize_global_ik_solver();
   mm.initialize_planner("interpolation_planner");

@@ -17,9 +17,9 @@ namespace plenix::tasks {
 /// planner unless told otherwise) and the time-optimal generator.
 template <typename TaskOptions>
 BaseTask::Options pose_task_stages(const TaskOptions& options, std::string planner_type = "interpolation") {
-  return {.robot_type = options.robot_type,
+  return {.motion_manager = options.motion_manager,
+          .robot_type = options.robot_type,
           .initial_joint_configuration = options.initial_joint_configuration,
-          .motion_manager = options.motion_manager,
           .visualize = options.visualize,
           .joint_regions_to_lock = options.joint_regions_to_lock,
           .init_global_ik = true,
@@ -39,9 +39,9 @@ BaseTask::Options pose_task_stages(const TaskOptions& options, std::string plann
 class MoveToPoseTask : public BaseTask {
  public:
   struct Options {
+    std::shared_ptr<MotionManager> motion_manager;
     std::optional<std::string> robot_type = "orun_1";
     std::optional<JointMap> initial_joint_configuration;
-    std::shared_ptr<MotionManager> motion_manager;
     bool visualize = true;
     std::optional<std::vector<std::string>> joint_regions_to_lock;
     double frequency = 50.0;
@@ -78,9 +78,9 @@ class MoveToPoseTask : public BaseTask {
 template <typename TaskOptions>
 std::shared_ptr<MoveToPoseTask> inner_pose_task(const TaskOptions& options, std::shared_ptr<MotionManager> manager) {
   return std::make_shared<MoveToPoseTask>(MoveToPoseTask::Options{
+      .motion_manager = std::move(manager),
       .robot_type = options.robot_type,
       .initial_joint_configuration = options.initial_joint_configuration,
-      .motion_manager = std::move(manager),
       .visualize = false,
       .joint_regions_to_lock = options.joint_regions_to_lock});
 }

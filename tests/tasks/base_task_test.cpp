@@ -6,6 +6,7 @@
 #include "plenix/core/log.hpp"
 #include "plenix/motion_manager.hpp"
 #include "plenix/tasks/rate_limiter.hpp"
+#include "plenix/tasks/tasks.hpp"
 
 namespace plenix::tasks {
 namespace {
@@ -52,13 +53,32 @@ TEST(BaseTask, AHandedInManagerIsKeptAndNothingIsBuilt) {
   auto manager = std::make_shared<MotionManager>(MotionManagerOptions{
       .robot_type = "orun_1", .init_global_ik = false, .init_planner = false, .init_visualizer = false});
   bool built = false;
-  BaseTask task({.robot_type = "orun_1u", .motion_manager = manager, .manager_factory = [&](const auto&) {
+  BaseTask task({.motion_manager = manager, .robot_type = "orun_1u", .manager_factory = [&](const auto&) {
                    built = true;
                    return std::shared_ptr<MotionManager>();
                  }});
   EXPECT_FALSE(built);
   EXPECT_EQ(task.motion_manager, manager);
   EXPECT_EQ(task.robot_type, "orun_1u");
+}
+
+TEST(BaseTask, EveryTaskTakesAManagerWithTheSameOptionShape) {
+  auto manager = std::make_shared<MotionManager>(MotionManagerOptions{.robot_type = "orun_1",
+                                                                      .init_global_ik = false,
+                                                                      .init_planner = false,
+                                                                      .init_trajectory_smoother = false,
+                                                                      .init_visualizer = false});
+  const std::vector<std::shared_ptr<BaseTask>> tasks{
+      std::make_shared<MoveToConfigurationTask>(MoveToConfigurationTask::Options{.motion_manager = manager, .visualize = false}),
+      std::make_shared<MoveToPoseTask>(MoveToPoseTask::Options{.motion_manager = manager, .visualize = false}),
+      std::make_shared<MoveToRelativePoseTask>(MoveToRelativePoseTask::Options{.motion_manager = manager, .visualize = false}),
+      std::make_shared<MoveBoxTask>(MoveBoxTask::Options{.motion_manager = manager, .visualize = false}),
+      std::make_shared<MoveOutOfSelfCollisionTask>(
+          MoveOutOfSelfCollisionTask::Options{.motion_manager = manager, .visualize = false})};
+  for (const auto& task : tasks) {
+    EXPECT_EQ(task->motion_manager, manager);
+    EXPECT_FALSE(task->visualize);
+  }
 }
 
 TEST(RateLimiter, RefusesNonPositiveFrequencies) {

@@ -61,7 +61,7 @@ TEST(TorsoMoves, XzStepMovesOnlyTorsoJointsTowardsTheTarget) {
   EXPECT_EQ(torso.torso_ik_config->dt, 0.02);
 
   // A second move steps on from where the first one left the robot.
-  manager->torso().move_ee_xz(Eigen::Vector2d(0.05, -0.02));
+  manager->torso().move_ee_xz({0.05, -0.02});
   const Eigen::Vector3d second_target = end.translation() + Eigen::Vector3d(0.05, 0.0, -0.02);
   EXPECT_LT((pose(*manager, "head_l1").translation() - second_target).norm(),
             0.7 * (end.translation() - second_target).norm());
