@@ -1,5 +1,6 @@
 #include "plenix/smooth_trajectory/toppra_trajectory.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -47,15 +48,15 @@ void check_control_frequency(double control_frequency) {
                                format_number(control_frequency));
 }
 
-// M evenly spaced times from 0 to T, both included; a single sample sits at 0.
+// int(T f) evenly spaced times from 0 to T, both included, and never fewer than two: the first
+// and the last sample are always the path's ends, however short the move.
 Eigen::VectorXd sample_times(double duration, double control_frequency) {
   const double product = duration * control_frequency;
   if (!(product <= kMaxSamples))
     throw InvalidArgumentError("Sampling " + format_number(duration) + " s at " + format_number(control_frequency) +
                                " Hz asks for " + format_number(std::floor(product)) + " samples, more than " +
                                format_number(kMaxSamples));
-  const Eigen::Index count = product >= 1.0 ? static_cast<Eigen::Index>(std::floor(product)) : 0;
-  if (count == 1) return Eigen::VectorXd::Zero(1);
+  const Eigen::Index count = std::max<Eigen::Index>(2, static_cast<Eigen::Index>(std::floor(product)));
   return Eigen::VectorXd::LinSpaced(count, 0.0, duration);
 }
 

@@ -56,14 +56,37 @@ TEST_F(ToppraTrajectory, TimeOptimalResultIsSampledAtTheControlFrequency) {
   EXPECT_EQ(again.ts().size(), static_cast<Eigen::Index>(std::floor(T * 100.0)));
 }
 
-TEST_F(ToppraTrajectory, SampleCountDropsTheFraction) {
+TEST_F(ToppraTrajectory, SampleCountDropsTheFractionButKeepsBothEnds) {
   auto generator = make();
   const double T = *generator.process_trajectory(waypoints_).duration;
-  EXPECT_EQ(generator.process_trajectory(waypoints_, {.control_frequency = 0.5 / T}).ts().size(), 0);
-  const TrajectoryResult single = generator.process_trajectory(waypoints_, {.control_frequency = 1.5 / T});
-  ASSERT_EQ(single.ts().size(), 1);
-  EXPECT_EQ(single.ts()[0], 0.0);
-  EXPECT_EQ(single.positions.rows(), 1);
+  // int(T f) samples, but never fewer than the two ends.
+  for (const auto& [frequency, count] : {std::pair{0.5 / T, 2}, std::pair{1.5 / T, 2}, std::pair{3.5 / T, 3}}) {
+    const TrajectoryResult r = generator.process_trajectory(waypoints_, {.control_frequency = frequency});
+    ASSERT_EQ(r.ts().size(), count) << frequency;
+    EXPECT_EQ(r.ts()[0], 0.0);
+    EXPECT_EQ(r.ts()[count - 1], T);
+    EXPECT_TRUE(r.positions.row(0).isApprox(waypoints_.row(0), 1e-12));
+    EXPECT_TRUE(r.positions.row(count - 1).isApprox(waypoints_.row(3), 1e-12));
+  }
+}
+
+TEST_F(ToppraTrajectory, ShortMovesStillEndAtTheGoal) {
+  // Moves far shorter than one control period once gave no sample or only the start.
+  auto generator = make();
+  for (double length : {1e-3, 1e-6, 1e-9, 0.0}) {
+    Eigen::MatrixXd waypoints(3, 3);
+    waypoints.row(0) << 0.1, -0.2, 0.3;
+    waypoints.row(1) = waypoints.row(0) + Eigen::RowVector3d(0.5, 0.2, -0.1) * length;
+    waypoints.row(2) = waypoints.row(0) + Eigen::RowVector3d(1.0, 0.3, -0.4) * length;
+    const TrajectoryResult r = generator.process_trajectory(waypoints);
+    const Eigen::Index last = r.positions.rows() - 1;
+    ASSERT_GE(r.positions.rows(), 2) << length;
+    EXPECT_EQ(r.ts()[0], 0.0) << length;
+    EXPECT_EQ(r.ts()[last], *r.duration) << length;
+    EXPECT_TRUE(r.positions.row(0).isApprox(waypoints.row(0), 1e-14)) << length;
+    EXPECT_TRUE(r.positions.row(last).isApprox(waypoints.row(2), 1e-14)) << length;
+    EXPECT_LT(r.velocities.row(last).norm(), 1e-12) << length;
+  }
 }
 
 TEST_F(ToppraTrajectory, DesiredDurationStretchesOrWarns) {

@@ -18,8 +18,13 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Ceiling on sdot^2 where no constraint bounds it (a path that is locally at rest).
 constexpr double kMaxSquaredSpeed = 1e12;
 constexpr double kBackwardTolerance = 1e-3;
+// Smallest tolerance: the backward pass's share of it stays a few hundred ulps of the stage's
+// values (its LPs miss by up to a few ulps of them).
+constexpr double kMinTolerance = 1e-10;
 // A row whose u coefficient is smaller than this in size bounds x alone.
 constexpr double kFlatRow = 1e-12;
+// Smallest share of its largest speed that a point before a resting point is held to.
+constexpr double kSmallestRestShare = 1e-6;
 
 // Largest |a0 + a1 s + a2 s^2| over s in [0, 1].
 double max_abs_quadratic(double a0, double a1, double a2) {
@@ -29,6 +34,13 @@ double max_abs_quadratic(double a0, double a1, double a2) {
     if (vertex > 0.0 && vertex < 1.0) best = std::max(best, std::abs(a0 + vertex * (a1 + a2 * vertex)));
   }
   return best;
+}
+
+// True when both ends of some interval are at rest: that interval would take forever.
+bool rests_over_an_interval(const Eigen::VectorXd& x) {
+  for (Eigen::Index i = 0; i + 1 < x.size(); ++i)
+    if (!(x[i] + x[i + 1] > 0.0)) return true;
+  return false;
 }
 
 // Shortest text that reads back to the same value.
@@ -45,6 +57,9 @@ Toppra::Toppra(CubicSplinePath path, JointVelocityConstraint velocity, JointAcce
     : path_(std::move(path)), options_(options) {
   if (velocity.dof() != path_.dof() || acceleration.dof() != path_.dof())
     throw std::invalid_argument("Toppra: constraint sizes must equal the path's joint count");
+  if (!(options_.tolerance >= 0.0) || !std::isfinite(options_.tolerance))
+    throw std::invalid_argument("Toppra: tolerance must be finite and non-negative, got " + describe(options_.tolerance));
+  tolerance_ = std::max(options_.tolerance, kMinTolerance);
   grid_ = make_path_grid(path_, options_.grid_points);
   build_stages(velocity, acceleration);
 }
@@ -127,10 +142,14 @@ void Toppra::set_desired_duration(std::optional<double> duration) {
 }
 
 std::optional<ControllableSets> Toppra::compute_controllable_sets(double sd_end) const {
+  return controllable_sets(sd_end, 0.0);
+}
+
+std::optional<ControllableSets> Toppra::controllable_sets(double sd_end, double rest_floor) const {
   const Eigen::Index points = grid_.size();
   ControllableSets sets{Eigen::VectorXd(points), Eigen::VectorXd(points)};
   const double x_end = sd_end * sd_end;
-  if (x_end > max_squared_speed_[points - 1] * (1.0 + options_.tolerance)) return std::nullopt;
+  if (x_end > max_squared_speed_[points - 1] * (1.0 + tolerance_)) return std::nullopt;
   sets.lower[points - 1] = sets.upper[points - 1] = x_end;
   std::vector<HalfPlane> rows;
   for (Eigen::Index i = points - 2; i >= 0; --i) {
@@ -141,8 +160,8 @@ std::optional<ControllableSets> Toppra::compute_controllable_sets(double sd_end)
     // get it in their own size, the landing rows in the next set's: next to a point where the
     // path rests that set reaches the ceiling while the rows still bound x tightly.
     const StageScales scales = stage_scales(i, hi);
-    const double tol = kBackwardTolerance * options_.tolerance * scales.rows;
-    const double landing_tol = kBackwardTolerance * options_.tolerance * scales.landing;
+    const double tol = kBackwardTolerance * tolerance_ * scales.rows;
+    const double landing_tol = kBackwardTolerance * tolerance_ * scales.landing;
     // x_{i+1} = x + 2 delta u must land in [lo, hi].
     rows.clear();
     const double norm = std::sqrt(two_delta * two_delta + 1.0);
@@ -152,13 +171,18 @@ std::optional<ControllableSets> Toppra::compute_controllable_sets(double sd_end)
                 rows_.begin() + static_cast<std::ptrdiff_t>(row_offsets_[static_cast<size_t>(i + 1)]));
     const Box2 box{(lo - x_max) / two_delta, hi / two_delta, 0.0, x_max};
     const auto top = solve_lp2d(rows, box, {0.0, 1.0}, {1.0, 0.0}, tol);
-    const auto bottom = solve_lp2d(rows, box, {0.0, -1.0}, {1.0, 0.0}, tol);
+    // Every limit row holds at rest (u = x = 0), so when the next set reaches down to rest that
+    // is the lowest state.
+    const auto bottom = lo <= 0.0 ? std::optional<Eigen::Vector2d>(Eigen::Vector2d::Zero())
+                                  : solve_lp2d(rows, box, {0.0, -1.0}, {1.0, 0.0}, tol);
     if (!top || !bottom) {
       log_message(LogLevel::Debug, "Backward pass: no controllable state at grid point " + std::to_string(i));
       return std::nullopt;
     }
     sets.upper[i] = std::clamp((*top).y(), 0.0, x_max);
     sets.lower[i] = std::clamp((*bottom).y(), 0.0, sets.upper[i]);
+    // From rest the next point could only be reached at rest too: an interval that takes forever.
+    if (i > 0 && hi <= 0.0) sets.lower[i] = std::max(sets.lower[i], rest_floor * sets.upper[i]);
   }
   return sets;
 }
@@ -166,12 +190,12 @@ std::optional<ControllableSets> Toppra::compute_controllable_sets(double sd_end)
 std::optional<double> Toppra::forward_step(int stage, double x, double lo_next, double hi_next) const {
   const double two_delta = 2.0 * (grid_[stage + 1] - grid_[stage]);
   const StageScales scales = stage_scales(stage, hi_next);
-  const double slack = options_.tolerance * scales.rows;
+  const double slack = tolerance_ * scales.rows;
   // [lo, hi]: path accelerations u that hold every row exactly and land x_{i+1} = x + 2 delta u
   // inside the next controllable set. [lo_slack, hi_slack]: the same with every row allowed
   // `slack` past its boundary and the landing rows `landing_slack`, as distances in the (u, x)
   // plane: the units of the backward pass, whose slacks are a thousandth of these.
-  const double landing_slack = options_.tolerance * scales.landing;
+  const double landing_slack = tolerance_ * scales.landing;
   const double reach_slack = landing_slack * std::sqrt(two_delta * two_delta + 1.0) / two_delta;
   double lo = (lo_next - x) / two_delta, hi = (hi_next - x) / two_delta;
   double lo_slack = lo - reach_slack, hi_slack = hi + reach_slack;
@@ -213,11 +237,33 @@ void Toppra::hold_limits(Eigen::VectorXd& x) const {
 
 std::optional<Eigen::VectorXd> Toppra::compute_parameterization(double sd_start, double sd_end) const {
   if (!path_.waypoints().allFinite() || blocked_) return std::nullopt;
-  const auto sets = compute_controllable_sets(sd_end);
+  auto x = parameterize(sd_start, sd_end, 0.0);
+  if (!x || !rests_over_an_interval(*x)) return x;
+  // The greedy pass took the largest speed at a point from which the only way on leads to a
+  // point at rest whose next point must be at rest too: the velocity rows of a stage trade its
+  // start speed against its end speed, and ending at rest allows the largest start. Hold the
+  // point before such a resting point to a share of its largest squared speed: all of it first
+  // (fastest where reachable), then halves while that keeps saving time.
+  std::optional<Eigen::VectorXd> best;
+  double best_time = kInf;
+  for (double share = 1.0; share >= kSmallestRestShare; share *= 0.5) {
+    auto candidate = parameterize(sd_start, sd_end, share);
+    if (!candidate || rests_over_an_interval(*candidate)) continue;
+    const double time = traversal_time(*candidate);
+    if (!(time < best_time)) break;
+    best_time = time;
+    best = std::move(candidate);
+  }
+  if (!best) log_message(LogLevel::Debug, "Forward pass: the path comes to rest over an interval");
+  return best;
+}
+
+std::optional<Eigen::VectorXd> Toppra::parameterize(double sd_start, double sd_end, double rest_floor) const {
+  const auto sets = controllable_sets(sd_end, rest_floor);
   if (!sets) return std::nullopt;
   const Eigen::Index points = grid_.size();
   const double x_start = sd_start * sd_start;
-  const double start_slack = options_.tolerance * stage_scales(0, sets->upper[0]).landing;
+  const double start_slack = tolerance_ * stage_scales(0, sets->upper[0]).landing;
   if (x_start > sets->upper[0] + start_slack || x_start < sets->lower[0] - start_slack) {
     log_message(LogLevel::Debug, "Start speed outside the controllable set");
     return std::nullopt;
@@ -235,6 +281,13 @@ std::optional<Eigen::VectorXd> Toppra::compute_parameterization(double sd_start,
   x[points - 1] = sd_end * sd_end;
   hold_limits(x);
   return x;
+}
+
+double Toppra::traversal_time(const Eigen::VectorXd& x) const {
+  double time = 0.0;
+  for (Eigen::Index i = 0; i + 1 < x.size(); ++i)
+    time += 2.0 * (grid_[i + 1] - grid_[i]) / (std::sqrt(std::max(0.0, x[i])) + std::sqrt(std::max(0.0, x[i + 1])));
+  return time;
 }
 
 std::optional<ConstAccelTrajectory> Toppra::compute_trajectory(double sd_start, double sd_end) const {

@@ -17,7 +17,8 @@ struct ToppraOptions {
   int grid_points = 0;
   /// Round-off allowed on every constraint row while the passes search, relative to the size of
   /// the states at each grid interval (a distance in the (sddot, sdot^2) plane over that size;
-  /// the backward pass uses a thousandth of it). The returned timing holds every limit to
+  /// the backward pass uses a thousandth of it). Values below 1e-10 count as 1e-10, so that the
+  /// backward pass's share stays above round-off. The returned timing holds every limit to
   /// round-off whatever this value.
   double tolerance = 1e-9;
 };
@@ -38,7 +39,8 @@ struct ControllableSets {
 /// so the limits hold on the whole interval, not only at the grid points.
 class Toppra {
  public:
-  /// Throws std::invalid_argument when the constraints' sizes differ from the path's joints.
+  /// Throws std::invalid_argument when the constraints' sizes differ from the path's joints or
+  /// the tolerance is negative or not finite.
   Toppra(CubicSplinePath path, JointVelocityConstraint velocity, JointAccelerationConstraint acceleration,
          ToppraOptions options = {});
 
@@ -59,6 +61,13 @@ class Toppra {
   std::optional<ConstAccelTrajectory> compute_trajectory(double sd_start = 0.0, double sd_end = 0.0) const;
 
  private:
+  // Backward pass; with `rest_floor` > 0 a point whose successor can only be at rest keeps at
+  // least that share of its largest squared speed.
+  std::optional<ControllableSets> controllable_sets(double sd_end, double rest_floor) const;
+  // Backward and forward pass; the squared speeds may still rest over an interval.
+  std::optional<Eigen::VectorXd> parameterize(double sd_start, double sd_end, double rest_floor) const;
+  // Duration of the constant-acceleration timing of squared speeds x.
+  double traversal_time(const Eigen::VectorXd& x) const;
   void build_stages(const JointVelocityConstraint& velocity, const JointAccelerationConstraint& acceleration);
   // Squared speed at the next grid point reached from x with the largest admissible path
   // acceleration; none when no acceleration is admissible.
@@ -77,6 +86,7 @@ class Toppra {
 
   CubicSplinePath path_;
   ToppraOptions options_;
+  double tolerance_;  // options_.tolerance, at least the smallest one
   std::optional<double> desired_duration_;
   Eigen::VectorXd grid_;
   Eigen::VectorXd max_squared_speed_;  // velocity bound on x at each grid point

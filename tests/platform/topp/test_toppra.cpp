@@ -85,8 +85,9 @@ RandomPath random_path(int seed, int dof, int count) {
   return p;
 }
 
-void expect_admissible(const ConstAccelTrajectory& trajectory, const RandomPath& p, const std::string& label) {
-  const Eigen::VectorXd ts = sample_times(trajectory.duration(), 2000.0);
+void expect_admissible(const ConstAccelTrajectory& trajectory, const RandomPath& p, const std::string& label,
+                       double rate = 2000.0) {
+  const Eigen::VectorXd ts = sample_times(trajectory.duration(), rate);
   const Eigen::MatrixXd q = trajectory.evaluate(ts, 0);
   const Eigen::MatrixXd qd = trajectory.evaluate(ts, 1);
   const Eigen::MatrixXd qdd = trajectory.evaluate(ts, 2);
@@ -259,6 +260,73 @@ TEST(Toppra, RefiningTheGridNeverSlowsTheTiming) {
       previous = trajectory->duration();
     }
   }
+}
+
+TEST(Toppra, CoarseGridsBeforeARestingEndStillFindTheTiming) {
+  // 0 -> 2 -> 0 at v = 1, a = 2: on 6 to 9 grid points the largest speed at the point before
+  // the last could only be followed by rest there and at the end, an interval that takes forever.
+  Eigen::MatrixXd w(3, 1);
+  w << 0.0, 2.0, 0.0;
+  RandomPath p{w, Eigen::VectorXd::Ones(1), Eigen::VectorXd::Constant(1, 2.0)};
+  const auto fine = make_toppra(w, p.v, p.a, 4001).compute_trajectory();
+  ASSERT_TRUE(fine.has_value());
+  for (int grid_points = 5; grid_points <= 12; ++grid_points) {
+    const auto trajectory = make_toppra(w, p.v, p.a, grid_points).compute_trajectory();
+    const std::string label = std::to_string(grid_points) + " grid points";
+    ASSERT_TRUE(trajectory.has_value()) << label;
+    expect_admissible(*trajectory, p, label);
+    // Coarse grids cost time (the limits hold between grid points), but not a runaway amount.
+    EXPECT_GT(trajectory->duration(), fine->duration() * (1.0 - 1e-9)) << label;
+    EXPECT_LT(trajectory->duration(), fine->duration() * 1.3) << label;
+  }
+}
+
+// The benchmark's random paths: 7 joints, waypoints uniform in [-1.5, 1.5], v = 2, a = 10.472.
+RandomPath uniform_arm_path(unsigned seed, int count) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> joint(-1.5, 1.5);
+  RandomPath p{Eigen::MatrixXd(count, 7), Eigen::VectorXd::Constant(7, 2.0), Eigen::VectorXd::Constant(7, 10.472)};
+  for (int i = 0; i < count; ++i)
+    for (int j = 0; j < 7; ++j) p.waypoints(i, j) = joint(rng);
+  return p;
+}
+
+TEST(Toppra, LongRandomPathsFindTheTiming) {
+  // Seeds on which the greedy pass used to stop at the point before the end.
+  struct Case {
+    int count, grid_points;
+    std::vector<unsigned> seeds;
+  };
+  const std::vector<Case> cases = {{20, 100, {5003, 5004, 5010, 5000}},
+                                   {80, 0, {5075, 5086, 5001}},
+                                   {80, 100, {5009, 5010, 5002}},
+                                   {160, 0, {5019, 5024}},
+                                   {160, 100, {5011, 5014, 5003}}};
+  for (const Case& c : cases) {
+    for (unsigned seed : c.seeds) {
+      const RandomPath p = uniform_arm_path(seed, c.count);
+      const auto trajectory = make_toppra(p.waypoints, p.v, p.a, c.grid_points).compute_trajectory();
+      const std::string label = std::to_string(c.count) + " waypoints, grid " + std::to_string(c.grid_points) +
+                                ", seed " + std::to_string(seed);
+      ASSERT_TRUE(trajectory.has_value()) << label;
+      expect_admissible(*trajectory, p, label, 100.0);
+    }
+  }
+}
+
+TEST(Toppra, TinyTolerancesStayAboveRoundOff) {
+  for (double tolerance : {1e-11, 1e-12, 1e-14, 0.0}) {
+    for (unsigned seed = 7000; seed < 7008; ++seed) {
+      const RandomPath p = uniform_arm_path(seed, 20);
+      const auto trajectory = make_toppra(p.waypoints, p.v, p.a, 0, tolerance).compute_trajectory();
+      const std::string label = "tolerance " + std::to_string(tolerance) + ", seed " + std::to_string(seed);
+      ASSERT_TRUE(trajectory.has_value()) << label;
+      expect_admissible(*trajectory, p, label);
+    }
+  }
+  const RandomPath p = uniform_arm_path(7000, 3);
+  for (double bad : {-1e-9, std::nan(""), std::numeric_limits<double>::infinity()})
+    EXPECT_THROW(make_toppra(p.waypoints, p.v, p.a, 0, bad), std::invalid_argument) << bad;
 }
 
 TEST(Toppra, EvaluationIsConsistentWithDifferentiation) {
