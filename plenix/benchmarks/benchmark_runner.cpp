@@ -5,6 +5,7 @@
 #include "plenix/benchmarks/benchmark_suite.hpp"
 #include "plenix/benchmarks/console_report.hpp"
 #include "plenix/benchmarks/results_file.hpp"
+#include "plenix/benchmarks/test_iterations.hpp"
 #include "plenix/benchmarks/test_data.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/core/markup.hpp"
@@ -112,9 +113,10 @@ RobotResults BenchmarkRunner::run_robot_groups(const std::string& robot, GroupRu
       GroupResults group_results = suite.run_group(group);
       robot_results.insert_or_assign(group, group_results);
       _print_group_results(robot + " / " + group, group_results);
-    } catch (const std::exception& e) {
-      console.print("  [red]✗ " + markup_escape(group) + " failed: " + markup_escape(e.what()) + "[/red]");
-      robot_results.insert_or_assign(group, ErrorRecord{e.what()});
+    } catch (...) {
+      const std::string error = current_error_text();
+      console.print("  [red]✗ " + markup_escape(group) + " failed: " + markup_escape(error) + "[/red]");
+      robot_results.insert_or_assign(group, ErrorRecord{error});
     }
   }
   return robot_results;
@@ -132,9 +134,10 @@ void BenchmarkRunner::run_all_robots(const std::optional<std::vector<std::string
     console.print("\n[bold cyan]━━━ Robot: " + markup_escape(robot) + " ━━━[/bold cyan]");
     try {
       setup_motion_manager(robot);
-    } catch (const std::exception& e) {
-      console.print("[red]✗ Failed to initialize " + markup_escape(robot) + ": " + markup_escape(e.what()) + "[/red]");
-      all_robot_results.insert_or_assign(robot, ErrorRecord{e.what()});
+    } catch (...) {
+      const std::string error = current_error_text();
+      console.print("[red]✗ Failed to initialize " + markup_escape(robot) + ": " + markup_escape(error) + "[/red]");
+      all_robot_results.insert_or_assign(robot, ErrorRecord{error});
       continue;
     }
     auto suite = make_suite();
@@ -156,7 +159,7 @@ void BenchmarkRunner::_save_results(bool multi_robot) {
                            .iterations = iterations,
                            .results = results};
   if (start_time && *start_time != 0.0) document.total_duration = elapsed();
-  save_atomically(output_path, results_file_text(document));
+  save_results_file(output_path, results_file_text(document));
 }
 
 std::string BenchmarkRunner::_format_time(double time_seconds) const { return format_time(time_seconds); }

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <limits>
 
 #include "plenix/benchmarks/smoothing_checks.hpp"
+#include "plenix/benchmarks/test_iterations.hpp"
 #include "plenix/core/errors.hpp"
 #include "plenix/core/text.hpp"
 #include "plenix/motion_manager.hpp"
@@ -80,24 +80,7 @@ auto BenchmarkSuite::timed(Call&& call) {
 }
 
 TestResult BenchmarkSuite::_run_test(const std::string& test_name, const std::function<bool()>& test) {
-  TestResult result;
-  result.iterations = iterations;
-  for (int i = 0; i < iterations; ++i) {
-    if (verbose) out_ << "  Running " << test_name << " iteration " << i + 1 << "/" << iterations << std::endl;
-    try {
-      last_core_operation_time.reset();
-      const double start = now_seconds();
-      const bool outcome = test();
-      const double end = now_seconds();
-      result.times.push_back(last_core_operation_time ? *last_core_operation_time : end - start);
-      result.successes.push_back(outcome);
-    } catch (const std::exception& e) {
-      if (verbose) out_ << "    Error in " << test_name << ": " << e.what() << std::endl;
-      result.times.push_back(std::numeric_limits<double>::infinity());
-      result.successes.push_back(false);
-    }
-  }
-  return result;
+  return run_test_iterations(test_name, iterations, verbose, out_, last_core_operation_time, test);
 }
 
 GroupResults BenchmarkSuite::run_group(const std::string& group) { return (this->*group_operation(group))(); }
@@ -151,8 +134,8 @@ bool BenchmarkSuite::_test_forward_kinematics() {
     if (!success && verbose)
       out_ << "    FK test failed: poses=" << format_name_set(poses.keys()) << ", len=" << poses.size() << std::endl;
     return success;
-  } catch (const std::exception& e) {
-    if (verbose) out_ << "    FK test exception: " << e.what() << std::endl;
+  } catch (...) {
+    if (verbose) out_ << "    FK test exception: " << current_error_text() << std::endl;
     return false;
   }
 }
@@ -165,8 +148,8 @@ bool BenchmarkSuite::_test_collision_checking() {
     if (verbose)
       out_ << "    Collision check completed: is_collision=" << (result.is_collision_present ? "True" : "False") << std::endl;
     return true;
-  } catch (const std::exception& e) {
-    if (verbose) out_ << "    Collision check exception: " << e.what() << std::endl;
+  } catch (...) {
+    if (verbose) out_ << "    Collision check exception: " << current_error_text() << std::endl;
     return false;
   }
 }
@@ -176,7 +159,7 @@ bool BenchmarkSuite::_test_local_ik(const std::string& ik_type) {
     const auto targets = position_targets(test_data.get_local_ik_targets());
     const auto result = timed([&] { return mm.ik({.target_pos = targets, .relative = true, .type = ik_type}); });
     return result.joint_positions.has_value() && result.within_limits;
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
 }
@@ -198,7 +181,7 @@ bool BenchmarkSuite::_test_global_ik(const std::string& ik_type) {
       if (error > POSITION_ERROR_THRESHOLD) return false;
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
 }
@@ -206,7 +189,7 @@ bool BenchmarkSuite::_test_global_ik(const std::string& ik_type) {
 bool BenchmarkSuite::_has_global_ik_solver(const std::string&) const {
   try {
     return mm.global_ik_solver() != nullptr;
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
 }
@@ -253,8 +236,8 @@ bool BenchmarkSuite::_test_planning(const std::string& planner_type) {
       out_ << planner_type << " success: " << waypoints.size() << " waypoints, goal error: " << fixed4(error)
            << " rad (" << (success ? "PASS" : "FAIL") << ")" << std::endl;
     return success;
-  } catch (const std::exception& e) {
-    if (verbose) out_ << "    " << planner_type << " exception: " << e.what() << std::endl;
+  } catch (...) {
+    if (verbose) out_ << "    " << planner_type << " exception: " << current_error_text() << std::endl;
     return false;
   }
 }
@@ -280,8 +263,8 @@ bool BenchmarkSuite::_test_trajectory_smoothing(const std::string& method) {
     }
     if (verbose) out_ << "    " << method << " returned " << trajectory.positions.rows() << " trajectory points" << std::endl;
     return grade_smoothing(trajectory, waypoints, method, verbose, out_).passed();
-  } catch (const std::exception& e) {
-    if (verbose) out_ << "    " << method << " exception: " << e.what() << std::endl;
+  } catch (...) {
+    if (verbose) out_ << "    " << method << " exception: " << current_error_text() << std::endl;
     return false;
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "plenix/core/errors.hpp"
@@ -74,6 +75,58 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+// The file a chain of symbolic links ends at (the path itself when it is no link).
+std::filesystem::path follow_links(std::filesystem::path path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)) || error) return path;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    if (error) return path;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  throw_save_error(ELOOP, path);
+}
+
+// A temporary file beside `target` renamed over it; `mode` of the file it replaces, or the
+// usual mode of a new file.
+void replace_through_rename(const std::filesystem::path& target, const std::filesystem::path& named,
+                            const std::string& text, std::optional<mode_t> mode) {
+  const auto directory = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::string pattern = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw_save_error(errno, named);
+  const std::string temporary(name.data());
+  const bool written = write_all(fd, text);
+  const int write_error = errno;
+  if (!mode) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, *mode);
+  if (!written || ::close(fd) != 0) {
+    const int error = written ? errno : write_error;
+    ::unlink(temporary.c_str());
+    throw_save_error(error, named);
+  }
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throw_save_error(error, named);
+  }
+}
+
+void write_in_place(const std::filesystem::path& target, const std::filesystem::path& named, const std::string& text) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) throw_save_error(errno, named);
+  const bool written = write_all(fd, text);
+  const int write_error = errno;
+  if (::close(fd) != 0 && written) throw_save_error(errno, named);
+  if (!written) throw_save_error(write_error, named);
+}
+
 }  // namespace
 
 std::string iso_timestamp(std::chrono::system_clock::time_point when) {
@@ -113,30 +166,21 @@ std::string results_file_text(const ResultsDocument& document) {
   return write_json(JsonValue(std::move(members)));
 }
 
-void save_atomically(const std::filesystem::path& path, const std::string& text) {
-  const auto directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string pattern = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) throw_save_error(errno, path);
-  const std::string temporary(name.data());
-  const bool written = write_all(fd, text);
-  const int write_error = errno;
-  // mkstemp creates 0600; give the file the usual permissions for a new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  if (!written || ::close(fd) != 0) {
-    const int error = written ? errno : write_error;
-    ::unlink(temporary.c_str());
-    throw_save_error(error, path);
+void save_results_file(const std::filesystem::path& path, const std::string& text) {
+  const std::filesystem::path target = follow_links(path);
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) != 0) {
+    if (errno != ENOENT) throw_save_error(errno, path);
+    replace_through_rename(target, path, text, std::nullopt);
+    return;
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    throw_save_error(error, path);
+  const bool writable = ::access(target.c_str(), W_OK) == 0 && (existing.st_mode & 0222) != 0;
+  if (S_ISREG(existing.st_mode) && !writable) throw_save_error(EACCES, path);
+  if (S_ISREG(existing.st_mode) && existing.st_nlink == 1) {
+    replace_through_rename(target, path, text, existing.st_mode & 07777);
+    return;
   }
+  write_in_place(target, path, text);
 }
 
 }  // namespace plenix::benchmarks

@@ -28,9 +28,13 @@ struct ResultsDocument {
 /// The whole file text, ASCII, without a final line break.
 std::string results_file_text(const ResultsDocument& document);
 
-/// Writes `text` to `path` through a temporary file in the same directory and a rename, so
-/// a failed save leaves any earlier file untouched. A missing directory is a
-/// FileNotFoundError naming the path; other failures are RuntimeErrors.
-void save_atomically(const std::filesystem::path& path, const std::string& text);
+/// Writes `text` to `path`, following symbolic links. A new path, or a regular file with a
+/// single name, is replaced through a temporary file in the same directory and a rename
+/// (the file keeps its permission bits), so a failed save leaves any earlier file
+/// untouched; anything else (a FIFO, a device, a file with several hard links) is written
+/// in place. A file without write permission is an error and stays as it was, also for
+/// root when none of its write bits is set. A missing directory is a FileNotFoundError
+/// naming the path; other failures are RuntimeErrors.
+void save_results_file(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace plenix::benchmarks

@@ -51,7 +51,8 @@ void check_velocities(SmoothingGrade& grade, const smooth_trajectory::Trajectory
     add(grade, "velocities", true);
     return;
   }
-  const double max_vel = result.velocities.cwiseAbs().maxCoeff();
+  // A NaN anywhere makes the maximum NaN, which is not below the limit.
+  const double max_vel = result.velocities.cwiseAbs().maxCoeff<Eigen::PropagateNaN>();
   const bool ok = max_vel < VELOCITY_LIMIT;
   add(grade, "velocities", ok);
   if (!ok && verbose)

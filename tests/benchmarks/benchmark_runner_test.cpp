@@ -16,9 +16,12 @@ namespace {
 // Groups answer with one test whose outcome is fixed; "plan" fails when asked to.
 class FakeGroups : public GroupRunner {
  public:
-  explicit FakeGroups(bool plan_throws) : plan_throws_(plan_throws) {}
+  FakeGroups(bool plan_throws, bool foreign) : plan_throws_(plan_throws), foreign_(foreign) {}
   GroupResults run_group(const std::string& group) override {
-    if (group == "plan" && plan_throws_) throw RuntimeError("planner broke — badly");
+    if (group == "plan" && plan_throws_) {
+      if (foreign_) throw 42;  // not a std::exception
+      throw RuntimeError("planner broke — badly");
+    }
     GroupResults results;
     results.insert_or_assign(group + "_test", TestResult{{0.001, 0.003}, {true, false}, 2});
     return results;
@@ -26,6 +29,7 @@ class FakeGroups : public GroupRunner {
 
  private:
   bool plan_throws_;
+  bool foreign_;
 };
 
 struct Fixture : ::testing::Test {
@@ -35,6 +39,7 @@ struct Fixture : ::testing::Test {
   std::vector<std::string> built;
   std::string failing_robot;
   bool plan_throws = false;
+  bool foreign_errors = false;  // failures throw a value that is not a std::exception
 
   void SetUp() override { std::filesystem::create_directories(dir); }
   void TearDown() override {
@@ -46,12 +51,15 @@ struct Fixture : ::testing::Test {
     return BenchmarkRunner(
         {.robot_type = "orun_1", .iterations = 2, .output_path = (dir / file).string(), .verbose = false}, out,
         [this](const std::string& type) -> std::shared_ptr<MotionManager> {
-          if (type == failing_robot) throw RuntimeError("MotionManager setup failed: no " + type);
+          if (type == failing_robot) {
+            if (foreign_errors) throw std::string("no " + type);
+            throw RuntimeError("MotionManager setup failed: no " + type);
+          }
           built.push_back(type);
           return nullptr;
         },
         [this](MotionManager*, int, bool, std::ostream&) -> std::unique_ptr<GroupRunner> {
-          return std::make_unique<FakeGroups>(plan_throws);
+          return std::make_unique<FakeGroups>(plan_throws, foreign_errors);
         });
   }
 
@@ -94,6 +102,21 @@ TEST_F(Fixture, AllRobotsIsolatesFailingRobotsAndGroups) {
   EXPECT_NE(file.find("\"robot_type\": \"all\""), std::string::npos);
   EXPECT_NE(file.find("\"error\": \"planner broke \\u2014 badly\""), std::string::npos);
   EXPECT_NE(file.find("\"orun_1u\": {\n      \"error\": "), std::string::npos);
+}
+
+TEST_F(Fixture, AllRobotsIsolatesFailuresThatAreNotStdExceptions) {
+  failing_robot = "orun_1p";
+  plan_throws = true;
+  foreign_errors = true;
+  auto r = runner("foreign.json");
+  r.run_all_robots(std::vector<std::string>{"plan", "basic"});
+  EXPECT_EQ(built.size(), ALL_ROBOT_TYPES.size() - 1) << "every other robot type still ran";
+  const std::string text = out.str();
+  EXPECT_NE(text.find("✗ Failed to initialize orun_1p: unknown error"), std::string::npos);
+  EXPECT_NE(text.find("✗ plan failed: unknown error"), std::string::npos);
+  const std::string file = read("foreign.json");
+  EXPECT_NE(file.find("\"orun_1p\": {\n      \"error\": \"unknown error\""), std::string::npos);
+  EXPECT_NE(file.find("\"basic_test\""), std::string::npos) << "the group after the failed one ran";
 }
 
 TEST_F(Fixture, MissingDirectoryFailsAtSaveAfterTheTablesWithoutSummary) {

@@ -4,9 +4,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "plenix/core/errors.hpp"
 
@@ -14,6 +20,32 @@ namespace plenix::benchmarks {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream read;
+  read << in.rdbuf();
+  return read.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode;
+}
+
+// A scratch directory of its own, removed afterwards.
+struct Scratch {
+  std::filesystem::path dir;
+  explicit Scratch(const std::string& name)
+      : dir(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  ~Scratch() { std::filesystem::remove_all(dir); }
+};
 
 TEST(ResultsFile, NumbersAndTokens) {
   struct Case {
@@ -96,8 +128,8 @@ TEST(ResultsFile, SaveReplacesWholeFileAndMissingDirectoryNamesThePath) {
   const auto dir = std::filesystem::temp_directory_path() / ("plenix_results_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto path = dir / "out.json";
-  save_atomically(path, "a much longer first text");
-  save_atomically(path, "{}");
+  save_results_file(path, "a much longer first text");
+  save_results_file(path, "{}");
   std::ifstream in(path);
   std::stringstream read;
   read << in.rdbuf();
@@ -106,12 +138,118 @@ TEST(ResultsFile, SaveReplacesWholeFileAndMissingDirectoryNamesThePath) {
 
   const auto missing = dir / "nosuch" / "out.json";
   try {
-    save_atomically(missing, "{}");
+    save_results_file(missing, "{}");
     FAIL() << "expected FileNotFoundError";
   } catch (const FileNotFoundError& e) {
     EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos);
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(ResultsFile, SaveKeepsWhatThePathNames) {
+  Scratch scratch("plenix_results_kinds");
+  const auto& dir = scratch.dir;
+  struct Case {
+    const char* what;
+    std::function<std::filesystem::path()> make;  // the path to save to
+    std::function<void(const std::filesystem::path&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"a regular file keeps its mode",
+       [&] {
+         write_file(dir / "plain.json", "old");
+         ::chmod((dir / "plain.json").c_str(), 0640);
+         return dir / "plain.json";
+       },
+       [&](const auto& p) {
+         EXPECT_EQ(read_file(p), "new");
+         EXPECT_EQ(mode_of(p) & 07777, 0640u);
+       }},
+      {"a relative link stays a link; its file is replaced and keeps its mode",
+       [&] {
+         write_file(dir / "target.json", "old");
+         ::chmod((dir / "target.json").c_str(), 0600);
+         std::filesystem::create_symlink("target.json", dir / "link.json");
+         return dir / "link.json";
+       },
+       [&](const auto& p) {
+         EXPECT_TRUE(std::filesystem::is_symlink(p));
+         EXPECT_EQ(read_file(dir / "target.json"), "new");
+         EXPECT_EQ(mode_of(dir / "target.json") & 07777, 0600u);
+       }},
+      {"a dangling link creates the file it names",
+       [&] {
+         std::filesystem::create_directories(dir / "sub");
+         std::filesystem::create_symlink(dir / "sub" / "later.json", dir / "dangling.json");
+         return dir / "dangling.json";
+       },
+       [&](const auto& p) {
+         EXPECT_TRUE(std::filesystem::is_symlink(p));
+         EXPECT_EQ(read_file(dir / "sub" / "later.json"), "new");
+       }},
+      {"a file with two names is written in place",
+       [&] {
+         write_file(dir / "first.json", "old text");
+         std::filesystem::create_hard_link(dir / "first.json", dir / "second.json");
+         return dir / "first.json";
+       },
+       [&](const auto&) {
+         EXPECT_EQ(read_file(dir / "second.json"), "new");
+         EXPECT_EQ(std::filesystem::hard_link_count(dir / "first.json"), 2u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = c.make();
+    save_results_file(path, "new");
+    c.check(path);
+  }
+  // No temporary file is left behind.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+}
+
+TEST(ResultsFile, SaveWritesIntoAFifoAndADeviceInPlace) {
+  Scratch scratch("plenix_results_special");
+  const auto fifo = scratch.dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The read end is open first, so the save can open the write end without blocking; the
+  // text then waits in the pipe.
+  const int read_end = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(read_end, 0);
+  save_results_file(fifo, "{\"a\": 1}");
+  char buffer[64] = {};
+  const ssize_t n = ::read(read_end, buffer, sizeof buffer);
+  ::close(read_end);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "{\"a\": 1}");
+  EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+
+  // A null device node made here (needs the right to make device nodes).
+  const auto device = scratch.dir / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    save_results_file(device, "{}");
+    EXPECT_TRUE(S_ISCHR(mode_of(device)));
+  }
+}
+
+TEST(ResultsFile, ReadOnlyFileIsAnErrorAndStaysAsItWas) {
+  Scratch scratch("plenix_results_readonly");
+  const auto path = scratch.dir / "locked.json";
+  write_file(path, "kept");
+  ::chmod(path.c_str(), 0444);
+  for (const auto& named : {path, scratch.dir / "link.json"}) {
+    if (named != path) std::filesystem::create_symlink(path, named);
+    try {
+      save_results_file(named, "new");
+      ADD_FAILURE() << "no error for " << named;
+    } catch (const RuntimeError& e) {
+      EXPECT_NE(std::string(e.what()).find("Permission denied: '" + named.string() + "'"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(read_file(path), "kept");
+    EXPECT_EQ(mode_of(path) & 07777, 0444u);
+  }
 }
 
 }  // namespace

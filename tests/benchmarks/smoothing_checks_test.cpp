@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <sstream>
+#include <tuple>
 
 namespace plenix::benchmarks {
 namespace {
@@ -68,6 +69,21 @@ TEST(SmoothingChecks, NonFiniteVelocityAndSizeFaults) {
   r = result_through(waypoints);
   r.velocities(0, 0) = 10.0;
   EXPECT_FALSE(grade_smoothing(r, waypoints, "g", false, out).success_checks[3]) << "10.0 is not below the limit";
+
+  // Non-finite velocities fail wherever they sit, also among values below the limit.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::tuple<Eigen::Index, Eigen::Index, double, const char*>> bad = {
+      {0, 0, nan, "nan"}, {5, 1, nan, "nan"}, {2, 0, -nan, "nan"}, {3, 1, inf, "inf"}, {4, 0, -inf, "inf"}};
+  for (const auto& [row, col, value, text] : bad) {
+    SCOPED_TRACE(testing::Message() << value << " at " << row << "," << col);
+    r = result_through(waypoints);
+    r.velocities.setConstant(4.0);
+    r.velocities(row, col) = value;
+    out.str("");
+    EXPECT_FALSE(grade_smoothing(r, waypoints, "g", true, out).success_checks[3]);
+    EXPECT_NE(out.str().find(std::string("unreasonable velocities (max: ") + text + " rad/s)"), std::string::npos)
+        << out.str();
+  }
 
   r = result_through(line(6, 3));  // another column count: check 3 fails instead of reading out of range
   out.str("");
