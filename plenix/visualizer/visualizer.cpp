@@ -368,6 +368,10 @@ void RobotVisualizer::update_motion_plan(const Eigen::Ref<const Eigen::MatrixXd>
     throw InvalidArgumentError("Motion plan is not enabled. Please set enable_motion_plan to True.");
   }
   if (motion_plan.rows() == 0) throw InvalidArgumentError("Motion plan has no steps");
+  if (motion_plan.rows() > MAX_MOTION_PLAN_ROWS) {
+    throw InvalidArgumentError("Motion plan has " + std::to_string(motion_plan.rows()) + " steps; at most " +
+                               std::to_string(MAX_MOTION_PLAN_ROWS) + " can be shown");
+  }
   if (static_cast<Eigen::Index>(joint_names.size()) > motion_plan.cols()) {
     throw InvalidArgumentError("Motion plan has " + std::to_string(motion_plan.cols()) + " columns but " +
                                std::to_string(joint_names.size()) + " joint names");
@@ -413,7 +417,13 @@ void RobotVisualizer::compute_ee_trajectory_locked() {
   const Eigen::MatrixXd& plan = *current_motion_plan_;
   const std::size_t columns = std::min(motion_plan_joint_names_.size(), static_cast<std::size_t>(plan.cols()));
   std::vector<std::pair<std::string, double>> configuration(columns);
-  for (Eigen::Index row = 0; row < plan.rows(); ++row) {
+  // Every row of a short plan; a long one through rows spread evenly, first and last kept.
+  const Eigen::Index rows = plan.rows();
+  const Eigen::Index traced = std::min<Eigen::Index>(rows, MAX_TRACE_ROWS);
+  for (Eigen::Index k = 0; k < traced; ++k) {
+    const Eigen::Index row =
+        traced == rows ? k : static_cast<Eigen::Index>(std::llround(static_cast<double>(k) * static_cast<double>(rows - 1) /
+                                                                    static_cast<double>(traced - 1)));
     for (std::size_t j = 0; j < columns; ++j) {
       configuration[j] = {motion_plan_joint_names_[j], plan(row, static_cast<Eigen::Index>(j))};
     }

@@ -37,6 +37,12 @@ inline constexpr Rgb EE_LINE_COLOR{0, 0, 255};
 inline constexpr Rgb LIGHT_COLOR{255, 255, 255};
 inline constexpr std::array<double, 4> COLLISION_MESH_COLOR{1.0, 0.0, 0.0, 0.5};
 
+/// Most rows a motion plan may have.
+inline constexpr long MAX_MOTION_PLAN_ROWS = 1000000;
+/// Most rows of a plan whose end-effector positions are pre-computed for the traces; a
+/// longer plan is traced through this many rows spread evenly from its first to its last.
+inline constexpr long MAX_TRACE_ROWS = 10000;
+
 /// Longest wait of a stop for the animation thread, in seconds.
 inline constexpr double ANIMATION_STOP_TIMEOUT = 1.0;
 
@@ -87,9 +93,10 @@ class RobotVisualizer {
   void set_ee_lines();
 
   // --- motion plans
-  /// Loads a plan (rows are steps, column j belongs to joint_names[j]), draws its traces,
-  /// builds its controls and starts playback. InvalidArgumentError when plans are
-  /// disabled, for a plan without rows, more names than columns or a duration <= 0.
+  /// Loads a plan (rows are steps, column j belongs to joint_names[j]), draws its traces
+  /// (through at most MAX_TRACE_ROWS rows), builds its controls and starts playback.
+  /// InvalidArgumentError when plans are disabled, for a plan without rows or with more
+  /// than MAX_MOTION_PLAN_ROWS, more names than columns or a duration <= 0.
   void update_motion_plan(const Eigen::Ref<const Eigen::MatrixXd>& motion_plan,
                           const std::vector<std::string>& joint_names, double duration,
                           bool show_ee_lines = true);

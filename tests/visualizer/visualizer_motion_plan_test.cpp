@@ -260,6 +260,8 @@ TEST_F(RobotVisualizerPlan, InvalidPlansAreRefusedAndChangeNothing) {
       {ramp_plan(4), kPlanJoints, std::nan(""), "Motion plan duration must be positive, got nan"},
       {Eigen::MatrixXd(0, 3), kPlanJoints, 1.0, "Motion plan has no steps"},
       {ramp_plan(4), {"L_j1", "ghost", "torso_lift", "R_j1"}, 1.0, "Motion plan has 3 columns but 4 joint names"},
+      {Eigen::MatrixXd::Zero(MAX_MOTION_PLAN_ROWS + 1, 3), kPlanJoints, 1.0,
+       "Motion plan has 1000001 steps; at most 1000000 can be shown"},
   };
   for (const Case& c : cases) {
     try {
@@ -274,6 +276,36 @@ TEST_F(RobotVisualizerPlan, InvalidPlansAreRefusedAndChangeNothing) {
   EXPECT_TRUE(viewer_.animation_running());
   at(0.5);
   EXPECT_EQ(viewer_.current_step(), 1);
+}
+
+TEST_F(RobotVisualizerPlan, LongPlanIsTracedThroughABoundedNumberOfRows) {
+  const long rows = MAX_MOTION_PLAN_ROWS;
+  Eigen::MatrixXd plan(rows, 3);
+  plan.col(0) = Eigen::VectorXd::LinSpaced(rows, 0.0, 1.0);
+  plan.col(1).setConstant(9.0);
+  plan.col(2) = Eigen::VectorXd::LinSpaced(rows, 0.0, 0.1);
+  viewer_.update_motion_plan(plan, kPlanJoints, 50.0);
+
+  const auto lee = viewer_.lee_positions();
+  ASSERT_EQ(lee.size(), static_cast<std::size_t>(MAX_TRACE_ROWS));
+  EXPECT_EQ(viewer_.ree_positions().size(), lee.size());
+  EXPECT_EQ(viewer_.server().scene().node("/ee_line_L")->at("points").size(), lee.size() - 1);
+  // The first and the last row are traced exactly.
+  viewer_.update_motion_plan(plan.topRows(1), kPlanJoints, 1.0);
+  const Eigen::Vector3d first = viewer_.lee_positions()[0];
+  viewer_.update_motion_plan(plan.bottomRows(1), kPlanJoints, 1.0);
+  const Eigen::Vector3d last = viewer_.lee_positions()[0];
+  EXPECT_TRUE(lee.front().isApprox(first));
+  EXPECT_TRUE(lee.back().isApprox(last));
+  EXPECT_FALSE(first.isApprox(last));
+
+  // Playback and the controls still cover every row.
+  viewer_.update_motion_plan(plan, kPlanJoints, 50.0);
+  EXPECT_EQ(gui_.children("Motion Plan")[1]["value"], "1000000");
+  EXPECT_EQ(gui_.children("Motion Plan")[4]["max"], 999999.0);
+  at(25.0);
+  EXPECT_EQ(viewer_.current_step(), 499999);
+  EXPECT_NEAR(slider("L_j1"), 0.5, 1e-3);
 }
 
 TEST(RobotVisualizerPlanDisabled, EveryPlanIsRefused) {
