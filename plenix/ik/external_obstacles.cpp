@@ -9,6 +9,7 @@
 #include "plenix/core/errors.hpp"
 #include "plenix/platform/rigid/collision.hpp"
 #include "plenix/platform/rigid/urdf_geometry.hpp"
+#include "plenix/utils/engine_errors.hpp"
 
 namespace plenix::ik {
 namespace rigid = platform::rigid;
@@ -44,10 +45,12 @@ ObstacleFile read_obstacle_file(const std::string& urdf_path) {
   if (!std::filesystem::exists(urdf_path, error)) throw FileNotFoundError("Obstacle URDF not found: " + urdf_path);
   std::string directory = std::filesystem::path(urdf_path).parent_path().string();
   if (directory.empty()) directory = ".";
-  rigid::Models models = rigid::build_models_from_urdf(urdf_path, {directory});
+  rigid::Models models = utils::with_library_errors([&] { return rigid::build_models_from_urdf(urdf_path, {directory}); });
   rigid::Data data(models.model);
   rigid::GeometryData placements(models.geometry_model);
-  rigid::update_geometry_placements(models.model, data, models.geometry_model, placements, models.model.neutral());
+  utils::with_library_errors([&] {
+    rigid::update_geometry_placements(models.model, data, models.geometry_model, placements, models.model.neutral());
+  });
   ObstacleFile file{urdf_path, {}};
   for (rigid::GeometryIndex i = 0; i < models.geometry_model.ngeoms(); ++i) {
     rigid::GeometryObject object = models.geometry_model.geometry_objects[i];
@@ -93,7 +96,8 @@ std::size_t add_obstacle(utils::RobotWrapper& robot, const std::string& prefix, 
     object.parent_joint = 0;
     object.parent_frame = universe;
     object.placement = pose * file.objects[k].placement;
-    const rigid::GeometryIndex index = geometry.add_geometry_object(std::move(object));
+    const rigid::GeometryIndex index =
+        utils::with_library_errors([&] { return geometry.add_geometry_object(std::move(object)); });
     for (rigid::GeometryIndex j : robot_objects) geometry.add_collision_pair({j, index});
     entry.geometry_indices.push_back(index);
     entry.offsets.push_back(file.objects[k].placement);
@@ -116,8 +120,10 @@ void move_obstacle(utils::RobotWrapper& robot, const std::string& prefix, const 
   }
   entry.root = pose;
   robot.collision_data = std::make_shared<rigid::GeometryData>(geometry);
-  rigid::compute_collisions(*robot.model, *robot.data, geometry, *robot.collision_data, q, false);
-  rigid::compute_distances(geometry, *robot.collision_data);
+  utils::with_library_errors([&] {
+    rigid::compute_collisions(*robot.model, *robot.data, geometry, *robot.collision_data, q, false);
+    rigid::compute_distances(geometry, *robot.collision_data);
+  });
 }
 
 }  // namespace plenix::ik

@@ -35,7 +35,8 @@ struct ObstacleFile {
 };
 
 /// Reads an obstacle URDF (meshes looked up beside it). FileNotFoundError "Obstacle URDF not
-/// found: {path}" when there is no such file; reading errors pass through.
+/// found: {path}" when there is no such file; a malformed file or mesh is a RuntimeError,
+/// bad shape values an InvalidArgumentError (engine errors translated, kept as the cause).
 ObstacleFile read_obstacle_file(const std::string& urdf_path);
 
 /// Names the obstacle's objects get: "{prefix}_{name}".

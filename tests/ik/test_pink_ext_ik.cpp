@@ -227,6 +227,73 @@ TEST_F(ExtTest, ABadRecordListChangesNothing) {
   }
 }
 
+TEST_F(ExtTest, HostileObstacleFilesGiveLibraryErrorsAndChangeNothing) {
+  struct Case {
+    const char* what;
+    std::string urdf;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"malformed XML", testing::fixture("hostile/latin1.yaml"), "malformed XML"},
+      {"sphere of radius 1e200", testing::fixture("hostile/sphere_r1e200.urdf"), "is not a size in (0, 1000] m"},
+      {"mesh scaled by 1e300", testing::fixture("hostile/mesh_scale_1e300.urdf"), "tetra.ply"},
+      {"mesh of 500 km", testing::fixture("hostile/mesh_cube_500km.urdf"), "cube_500km.obj"},
+      {"mesh that crashes its importer", testing::fixture("hostile/mesh_self_instance.urdf"), "self_instance.dae"},
+  };
+  auto s = solver();
+  const rigid::GeometryModel before = *robot_->collision_model;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      s->add_external_obstacle(c.urdf, Vector3d(1, 0, 0.5));
+      ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+      // The engine's own error is kept as the cause.
+      EXPECT_THROW(std::rethrow_if_nested(e), std::runtime_error);
+    }
+    EXPECT_EQ(names(*robot_->collision_model), names(before));
+    EXPECT_TRUE(robot_->obstacles.empty());
+    EXPECT_TRUE(s->obstacle_urdf_paths().empty());
+  }
+  // The same files in a configured list fail the construction alike.
+  EXPECT_THROW(solver({{testing::fixture("hostile/mesh_cube_500km.urdf"), Vector3d(1, 0, 0.5), std::nullopt, "big"}}),
+               RuntimeError);
+}
+
+TEST_F(ExtTest, ThinPlateObstacleIsMeasuredWithoutFailing) {
+  auto s = solver();
+  s->add_target_frame("L_ee");
+  s->add_target_frame("R_ee");
+  const Vector3d left = hand(*s, "L_ee");
+  // A 1000 m x 1000 m wall 1 mm thick, 15 cm in front of the hand (its thin axis along x).
+  const Vector3d plate_at = left + Vector3d(0.15, 0.0, 0.0);
+  s->add_external_obstacle(testing::fixture("hostile/mesh_thin_plate.urdf"), plate_at,
+                           Vector4d(std::sqrt(0.5), 0.0, std::sqrt(0.5), 0.0), "plate");
+  TargetPoseMap targets;
+  for (const char* frame : {"L_ee", "R_ee"}) {
+    targets.insert_or_assign(frame, s->configuration().frame_placement(s->configuration().frame_id(frame)).to_homogeneous());
+  }
+  targets.at("L_ee").topRightCorner<3, 1>() = plate_at + Vector3d(0.1, 0, 0);  // beyond the wall
+  double farthest = left.x();
+  for (int step = 0; step < 30; ++step) {
+    const IKResult r = s->solve_ik({.target_pose_dict = targets});
+    const VectorXd q = values(*r.joint_positions);
+    ASSERT_FALSE(utils::check_collisions_at_state(*robot_, q, 0.0, false).is_collision_present) << "step " << step;
+    s->set_joint_pos(q);
+    farthest = std::max(farthest, hand(*s, "L_ee").x());
+  }
+  EXPECT_GT(farthest, left.x() + 0.01);  // it moved towards the wall
+  EXPECT_LT(farthest, plate_at.x());     // and stayed in front of it
+
+  // The wall moved through the hand: measured in penetration, the step is flagged.
+  ASSERT_TRUE(s->update_obstacle_position("plate", hand(*s, "L_ee")));
+  EXPECT_TRUE(s->solve_ik({.target_pose_dict = targets}).in_collision);
+  const auto check = utils::check_collisions_at_state(*robot_, s->configuration().q(), 0.0, false);
+  ASSERT_TRUE(check.is_collision_present);
+  for (const double d : check.colliding_distances) EXPECT_TRUE(std::isfinite(d) && d < 0.0 && d > -0.2) << d;
+}
+
 TEST_F(ExtTest, StartMarginCheckOnlyWarns) {
   auto config = std::make_shared<configs::LocalPinkExtIKConfig>();
   config->collision_margin = 5.0;  // every pair is closer than this

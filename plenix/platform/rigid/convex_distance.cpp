@@ -58,7 +58,7 @@ struct Simplex {
 };
 
 // Closest point of the segment or triangle made of the given simplex vertices to the
-// origin (regions after Ericson, "Real-Time Collision Detection", 5.1); reduces the simplex.
+// origin; reduces the simplex to the feature that holds it.
 void closest_on_segment(Simplex& s, int i, int j) {
   const Eigen::Vector3d& a = s.v[i].w;
   const Eigen::Vector3d ab = s.v[j].w - a;
@@ -69,33 +69,35 @@ void closest_on_segment(Simplex& s, int i, int j) {
   s.keep({{i, 1.0 - t}, {j, t}});
 }
 
+// Barycentric weights from the signed areas of the sub-triangles at the origin's projection,
+// each a cross product of its own edges: accurate on slivers (a face of a 1000 m x 1 mm
+// plate), where differences of dot products lose every digit.
 void closest_on_triangle(Simplex& s, int ia, int ib, int ic) {
   const Eigen::Vector3d &a = s.v[ia].w, &b = s.v[ib].w, &c = s.v[ic].w;
-  const Eigen::Vector3d ab = b - a, ac = c - a;
-  const double d1 = ab.dot(-a), d2 = ac.dot(-a);
-  if (d1 <= 0.0 && d2 <= 0.0) return s.keep({{ia, 1.0}});
-  const double d3 = ab.dot(-b), d4 = ac.dot(-b);
-  if (d3 >= 0.0 && d4 <= d3) return s.keep({{ib, 1.0}});
-  const double vc = d1 * d4 - d3 * d2;
-  if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) {
-    const double t = d1 / (d1 - d3);
-    return s.keep({{ia, 1.0 - t}, {ib, t}});
+  const Eigen::Vector3d n = (b - a).cross(c - a);
+  const double n2 = n.squaredNorm();
+  if (n2 > 0.0 && std::isfinite(n2)) {
+    const Eigen::Vector3d p = n * (n.dot(a) / n2);  // the origin projected onto the plane
+    const double wa = n.dot((b - p).cross(c - p)), wb = n.dot((c - p).cross(a - p)),
+                 wc = n.dot((a - p).cross(b - p));
+    if (wa >= 0.0 && wb >= 0.0 && wc >= 0.0) {
+      const double sum = wa + wb + wc;
+      if (sum > 0.0) return s.keep({{ia, wa / sum}, {ib, wb / sum}, {ic, wc / sum}});
+    }
   }
-  const double d5 = ab.dot(-c), d6 = ac.dot(-c);
-  if (d6 >= 0.0 && d5 <= d6) return s.keep({{ic, 1.0}});
-  const double vb = d5 * d2 - d1 * d6;
-  if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) {
-    const double t = d2 / (d2 - d6);
-    return s.keep({{ia, 1.0 - t}, {ic, t}});
+  // Outside the triangle (or degenerate): the nearest of its edges.
+  Simplex best;
+  double best_d2 = std::numeric_limits<double>::infinity();
+  for (const auto& [i, j] : {std::pair(ia, ib), std::pair(ib, ic), std::pair(ic, ia)}) {
+    Simplex edge = s;
+    closest_on_segment(edge, i, j);
+    const double d2 = edge.point().squaredNorm();
+    if (d2 < best_d2) {
+      best_d2 = d2;
+      best = edge;
+    }
   }
-  const double va = d3 * d6 - d5 * d4;
-  if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) {
-    const double t = (d4 - d3) / ((d4 - d3) + (d5 - d6));
-    return s.keep({{ib, 1.0 - t}, {ic, t}});
-  }
-  const double sum = va + vb + vc;
-  if (!(sum > 0.0)) return closest_on_segment(s, ia, ib);  // degenerate triangle
-  s.keep({{ia, va / sum}, {ib, vb / sum}, {ic, vc / sum}});
+  s = best;
 }
 
 // Whether the origin and `d` lie on opposite sides of the plane through a, b, c.
@@ -315,6 +317,17 @@ Eigen::Vector3d ConvexCore::support(const Eigen::Vector3d& direction) const {
       local.z() = sign_of(d.z()) * half_size.z();
       break;
     }
+    case Kind::Hull: {
+      double best = -std::numeric_limits<double>::infinity();
+      for (const Eigen::Vector3d& p : *points) {
+        const double reach = d.dot(p);
+        if (reach > best) {
+          best = reach;
+          local = p;
+        }
+      }
+      break;
+    }
   }
   return placement.translation() + r * local;
 }
@@ -325,6 +338,7 @@ double ConvexCore::extent() const {
     case Kind::Segment: return half_size.z() + inflation;
     case Kind::Box: return half_size.norm() + inflation;
     case Kind::Cylinder: return std::hypot(radius, half_size.z()) + inflation;
+    case Kind::Hull: return radius + inflation;
   }
   return inflation;
 }

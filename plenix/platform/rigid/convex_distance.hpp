@@ -4,21 +4,23 @@
 // for the distance, EPA for the depth), with bounded work on any finite input.
 
 #include <Eigen/Core>
+#include <vector>
 
 #include "plenix/platform/rigid/se3.hpp"
 
 namespace plenix::platform::rigid::detail {
 
-/// A placed convex core (a point, a segment along local z, a box or a cylinder along
-/// local z) grown by `inflation` in every direction: a sphere is a point grown by its
-/// radius, a capsule a segment grown by its radius.
+/// A placed convex core (a point, a segment along local z, a box, a cylinder along local z
+/// or the hull of a point set) grown by `inflation` in every direction: a sphere is a point
+/// grown by its radius, a capsule a segment grown by its radius.
 struct ConvexCore {
-  enum class Kind { Point, Segment, Box, Cylinder };
+  enum class Kind { Point, Segment, Box, Cylinder, Hull };
   Kind kind = Kind::Point;
   SE3 placement;
   Eigen::Vector3d half_size = Eigen::Vector3d::Zero();  ///< box half edges; z: segment/cylinder half length
-  double radius = 0.0;                                  ///< cylinder radius
+  double radius = 0.0;     ///< cylinder radius; for a hull, its farthest point from the origin
   double inflation = 0.0;
+  const std::vector<Eigen::Vector3d>* points = nullptr;  ///< hull points in the local frame (not owned)
 
   /// The core's farthest point in world direction `direction` (not inflated).
   Eigen::Vector3d support(const Eigen::Vector3d& direction) const;

@@ -3,6 +3,8 @@
 // Mesh files for collision geometry: path resolution and reading the vertices.
 
 #include <Eigen/Core>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +20,25 @@ namespace plenix::platform::rigid {
 std::optional<std::string> resolve_mesh_path(const std::string& filename, const std::vector<std::string>& package_dirs,
                                              const std::string& urdf_directory);
 
-/// The vertices of every mesh of the file (node transforms applied), each scaled per axis,
-/// as one convex shape. Throws ParseError when the file cannot be read or holds no vertex.
-Convex load_convex_mesh(const std::string& path, const Eigen::Vector3d& scale = Eigen::Vector3d::Ones());
+/// Bounds on reading one mesh file.
+struct MeshReadLimits {
+  std::uintmax_t max_file_bytes = std::uintmax_t{64} << 20;  ///< larger files are refused unread
+  std::size_t max_vertices = 1000000;                          ///< distinct vertices, instances included
+  std::size_t memory_bytes = std::size_t{1} << 30;             ///< for the importer
+  double seconds = 30.0;                                       ///< for the importer
+};
+
+/// Longest edge of a mesh's bounding box, in metres, as for the URDF's own shapes.
+inline constexpr double MAX_MESH_SIZE = 1000.0;
+
+/// The vertices of every mesh of the file (node transforms and instances applied), each
+/// scaled per axis, as one convex shape. The importer runs in a child process under
+/// `limits`, so no file content can crash, hang or exhaust the caller; the element counts
+/// of PLY and OFF headers are checked against the file's size before it. ParseError naming
+/// the file when it cannot be read within the limits, holds no vertex or more than
+/// `max_vertices`, or when the scaled hull is not finite, has no volume, or has a bounding
+/// box edge over MAX_MESH_SIZE; FileNotFoundError when there is no such file.
+Convex load_convex_mesh(const std::string& path, const Eigen::Vector3d& scale = Eigen::Vector3d::Ones(),
+                        const MeshReadLimits& limits = {});
 
 }  // namespace plenix::platform::rigid

@@ -1,7 +1,6 @@
 #include "plenix/platform/rigid/pair_distance.hpp"
 
-#include <fcl/narrowphase/distance.h>
-
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -131,9 +130,8 @@ void ball_distance(const Ball& a, const Ball& b, DistanceResult& result) {
   result.nearest_points[1] = b.center - b.radius * n;
 }
 
-// The shape as a convex core for the support-function distance; empty for shapes
-// left to FCL.
-std::optional<ConvexCore> as_core(const GeometryObject& object, const SE3& placement) {
+// The shape as a convex core for the support-function distance.
+ConvexCore as_core(const GeometryObject& object, const SE3& placement) {
   ConvexCore core;
   core.placement = placement;
   if (const auto* s = std::get_if<Sphere>(&object.shape())) {
@@ -151,36 +149,12 @@ std::optional<ConvexCore> as_core(const GeometryObject& object, const SE3& place
     core.kind = ConvexCore::Kind::Box;
     core.half_size = 0.5 * b->size;
   } else {
-    return std::nullopt;
+    const auto& hull = std::get<Convex>(object.shape());
+    core.kind = ConvexCore::Kind::Hull;
+    core.points = hull.vertices.get();
+    for (const Eigen::Vector3d& p : *hull.vertices) core.radius = std::max(core.radius, p.norm());
   }
   return core;
-}
-
-fcl::Transform3d to_fcl(const SE3& m) {
-  fcl::Transform3d t = fcl::Transform3d::Identity();
-  t.linear() = m.rotation();
-  t.translation() = m.translation();
-  return t;
-}
-
-// FCL distance: plain mode when apart (fast), signed mode only in penetration.
-double fcl_distance(const GeometryObject& a, const SE3& oMa, const GeometryObject& b, const SE3& oMb,
-                    bool signed_in_penetration, Eigen::Vector3d* p1, Eigen::Vector3d* p2) {
-  const fcl::Transform3d ta = to_fcl(oMa), tb = to_fcl(oMb);
-  fcl::DistanceRequestd request(p1 != nullptr);
-  request.gjk_solver_type = fcl::GST_LIBCCD;
-  fcl::DistanceResultd result;
-  fcl::distance(a.fcl_geometry().get(), ta, b.fcl_geometry().get(), tb, request, result);
-  if (result.min_distance < 0.0 && signed_in_penetration) {
-    request.enable_signed_distance = true;
-    result.clear();
-    fcl::distance(a.fcl_geometry().get(), ta, b.fcl_geometry().get(), tb, request, result);
-  }
-  if (p1 != nullptr) {
-    *p1 = result.nearest_points[0];
-    *p2 = result.nearest_points[1];
-  }
-  return result.min_distance;
 }
 
 }  // namespace
@@ -193,28 +167,13 @@ void pair_distance(const GeometryObject& a, const SE3& oMa, const GeometryObject
   }
   double distance = 0.0;
   if (sphere_box_distance(a, oMa, b, oMb, &result, &distance)) return;
-  // Support-function distance with bounded iterations: FCL's signed distance may not
-  // return, or abort, on shapes of very different sizes.
-  if (const auto ca = as_core(a, oMa), cb = as_core(b, oMb); ca && cb) {
-    const ConvexDistance d = convex_distance(*ca, *cb);
-    result.min_distance = d.distance;
-    result.nearest_points[0] = d.point_a;
-    result.nearest_points[1] = d.point_b;
-    result.normal = d.normal;
-    return;
-  }
-  Eigen::Vector3d p1, p2;
-  const double d = fcl_distance(a, oMa, b, oMb, true, &p1, &p2);
-  result.min_distance = d;
-  result.nearest_points[0] = p1;
-  result.nearest_points[1] = p2;
-  const Eigen::Vector3d diff = p2 - p1;
-  if (std::abs(d) > 1e-12) {
-    result.normal = diff / d;
-  } else {
-    const Eigen::Vector3d centers = oMb.translation() - oMa.translation();
-    result.normal = centers.norm() > 0.0 ? Eigen::Vector3d(centers.normalized()) : Eigen::Vector3d::UnitX();
-  }
+  // Support-function distance with bounded iterations for every other pair: FCL's signed
+  // distance may not return, or abort, on shapes of very different sizes or thin hulls.
+  const ConvexDistance d = convex_distance(as_core(a, oMa), as_core(b, oMb));
+  result.min_distance = d.distance;
+  result.nearest_points[0] = d.point_a;
+  result.nearest_points[1] = d.point_b;
+  result.normal = d.normal;
 }
 
 bool pair_collides(const GeometryObject& a, const SE3& oMa, const GeometryObject& b, const SE3& oMb, double margin) {
@@ -225,11 +184,7 @@ bool pair_collides(const GeometryObject& a, const SE3& oMa, const GeometryObject
   }
   double distance = 0.0;
   if (sphere_box_distance(a, oMa, b, oMb, nullptr, &distance)) return distance - margin <= 0.0;
-  if (const auto ca = as_core(a, oMa), cb = as_core(b, oMb); ca && cb) {
-    return convex_distance(*ca, *cb, margin < 0.0).distance - margin <= 0.0;
-  }
-  // Plain FCL distance: exact when apart, negative (collision) in penetration.
-  return fcl_distance(a, oMa, b, oMb, false, nullptr, nullptr) - margin <= 0.0;
+  return convex_distance(as_core(a, oMa), as_core(b, oMb), margin < 0.0).distance - margin <= 0.0;
 }
 
 }  // namespace plenix::platform::rigid::detail

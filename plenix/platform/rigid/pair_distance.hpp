@@ -7,7 +7,7 @@
 namespace plenix::platform::rigid::detail {
 
 /// Signed distance with witness points and normal (closed form for
-/// sphere-sphere, sphere-capsule and sphere-box, FCL otherwise).
+/// sphere-sphere, sphere-capsule and sphere-box, support-function distance otherwise).
 void pair_distance(const GeometryObject& a, const SE3& oMa, const GeometryObject& b, const SE3& oMb,
                    DistanceResult& result);
 

@@ -22,7 +22,11 @@ Shape to_shape(const std::string& link, const urdf::Geometry& g, const std::vect
   }
   const std::optional<std::string> path = resolve_mesh_path(g.filename, package_dirs, urdf_directory);
   if (!path) throw FileNotFoundError("Link '" + link + "': mesh file not found: " + g.filename);
-  return load_convex_mesh(*path, g.scale);
+  try {
+    return load_convex_mesh(*path, g.scale);
+  } catch (const ParseError& e) {
+    throw ParseError("Link '" + link + "': " + e.what());
+  }
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ namespace plenix::platform::rigid {
 /// link, in file order), links in the order of the model's BODY frames; each
 /// hangs on its link's joint and BODY frame. No pair is added. A mesh becomes the convex
 /// hull of its scaled vertices; its file is found as resolve_mesh_path says (relative
-/// names from `urdf_directory`). A mesh file that is not there is a FileNotFoundError
-/// naming the link and the path.
+/// names from `urdf_directory`) and read as load_convex_mesh says. A mesh file that is not
+/// there is a FileNotFoundError, one that cannot be used a ParseError, both naming the
+/// link and the path.
 GeometryModel build_geometry_model(const Model& model, const urdf::Robot& robot,
                                    const std::vector<std::string>& package_dirs = {},
                                    const std::string& urdf_directory = ".");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,53 @@ TEST(HostileShapes, LargeShapesBesideASmallBoxGetTheirSignedDistance) {
     EXPECT_NEAR(result.min_distance, c.expected, c.tolerance);
     EXPECT_NEAR(result.normal.norm(), 1.0, 1e-9);
     EXPECT_EQ(rigid::compute_collision(pair.model, pair.data, 0), c.expected <= 0.0);
+  }
+}
+
+// The eight corners of a box, as a hull.
+rigid::Convex box_hull(const Eigen::Vector3d& size) {
+  auto corners = std::make_shared<std::vector<Eigen::Vector3d>>();
+  for (int i = 0; i < 8; ++i) {
+    corners->push_back(0.5 * Eigen::Vector3d((i & 1 ? 1 : -1) * size.x(), (i & 2 ? 1 : -1) * size.y(),
+                                             (i & 4 ? 1 : -1) * size.z()));
+  }
+  return rigid::Convex{corners};
+}
+
+TEST(HostileShapes, ThinAndHugeHullsMeasureLikeTheirBoxes) {
+  const std::vector<Eigen::Vector3d> sizes = {{2.0, 2.0, 0.001}, {1000.0, 1000.0, 1000.0}, {1000.0, 0.001, 1000.0}};
+  const std::vector<rigid::Shape> others = {rigid::Sphere{0.05}, rigid::Capsule{0.03, 0.2}, rigid::Cylinder{0.04, 0.1},
+                                            rigid::Box{Eigen::Vector3d(0.1, 0.2, 0.05)}};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0), angle(-M_PI, M_PI);
+  for (const Eigen::Vector3d& size : sizes) {
+    const rigid::GeometryObject hull("hull", 0, 0, rigid::SE3(), box_hull(size));
+    const rigid::GeometryObject box("box", 0, 0, rigid::SE3(), rigid::Box{size});
+    for (const rigid::Shape& shape : others) {
+      const rigid::GeometryObject other("other", 1, 0, rigid::SE3(), shape);
+      for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(testing::Message() << "size " << size.transpose() << ", " << rigid::shape_name(shape) << ", trial "
+                                        << trial);
+        // Near the surface: within 0.2 m of a face, on either side.
+        Eigen::Vector3d at(unit(rng) * 0.5 * size.x(), unit(rng) * 0.5 * size.y(), unit(rng) * 0.5 * size.z());
+        const int axis = trial % 3;
+        at(axis) = (trial % 2 ? 1.0 : -1.0) * (0.5 * size(axis) + 0.2 * unit(rng));
+        const rigid::SE3 placement = rigid_test::pose(at.x(), at.y(), at.z(), angle(rng), angle(rng), angle(rng));
+        rigid::GeometryModel g;
+        g.add_geometry_object(hull);
+        g.add_geometry_object(box);
+        g.add_geometry_object(other);
+        g.add_collision_pair({0, 2});
+        g.add_collision_pair({1, 2});
+        rigid::GeometryData gd(g);
+        gd.oMg = {rigid::SE3(), rigid::SE3(), placement};
+        const double from_hull = rigid::compute_distance(g, gd, 0).min_distance;
+        const double from_box = rigid::compute_distance(g, gd, 1).min_distance;
+        EXPECT_NEAR(from_hull, from_box, 1e-6 * std::max(1.0, size.maxCoeff()));
+        EXPECT_NEAR(gd.distance_results[0].normal.norm(), 1.0, 1e-9);
+        EXPECT_EQ(rigid::compute_collision(g, gd, 0), rigid::compute_collision(g, gd, 1));
+      }
+    }
   }
 }
 

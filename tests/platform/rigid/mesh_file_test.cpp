@@ -1,0 +1,146 @@
+// Mesh files as collision geometry: good files in several formats, and hostile ones that
+// must end in a clear error naming the file, whatever they hold.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "plenix/platform/rigid/errors.hpp"
+#include "plenix/platform/rigid/mesh_loader.hpp"
+#include "plenix/platform/rigid/urdf_geometry.hpp"
+#include "test_helpers.hpp"
+
+namespace rigid = plenix::platform::rigid;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::string mesh(const std::string& name) { return rigid_test::fixture("hostile/meshes/" + name); }
+
+std::vector<Eigen::Vector3d> sorted(std::vector<Eigen::Vector3d> points) {
+  std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) {
+    return std::lexicographical_compare(a.data(), a.data() + 3, b.data(), b.data() + 3);
+  });
+  return points;
+}
+
+// A scratch directory of its own, removed afterwards.
+struct Scratch {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("plenix_mesh_" + std::to_string(::getpid()));
+  Scratch() { std::filesystem::create_directories(dir); }
+  ~Scratch() { std::filesystem::remove_all(dir); }
+};
+
+TEST(MeshFile, TetrahedronReadsAlikeInEveryFormatAndScales) {
+  const Eigen::Vector3d scale(2.0, 3.0, -4.0);
+  const std::vector<Eigen::Vector3d> expected = sorted(
+      {Eigen::Vector3d::Zero(), Eigen::Vector3d(2, 0, 0), Eigen::Vector3d(0, 3, 0), Eigen::Vector3d(0, 0, -4)});
+  for (const char* file : {"tetra.ply", "tetra.off", "tetra.dae"}) {
+    SCOPED_TRACE(file);
+    const rigid::Convex hull = rigid::load_convex_mesh(mesh(file), scale);
+    EXPECT_EQ(sorted(*hull.vertices), expected);
+  }
+  EXPECT_EQ(rigid::load_convex_mesh(mesh("thin_plate.obj")).vertices->size(), 8u);
+}
+
+struct HostileCase {
+  const char* what;
+  std::string path;
+  std::string reason;  // part of the message after the file's name
+  Eigen::Vector3d scale = Eigen::Vector3d::Ones();
+  rigid::MeshReadLimits limits = {};
+};
+
+void expect_refused(const HostileCase& c) {
+  SCOPED_TRACE(c.what);
+  try {
+    rigid::load_convex_mesh(c.path, c.scale, c.limits);
+    ADD_FAILURE() << "read without an error";
+  } catch (const rigid::ParseError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(c.path));
+    EXPECT_THAT(e.what(), HasSubstr(c.reason));
+  }
+}
+
+TEST(MeshFile, HostileContentEndsInAClearError) {
+  const std::vector<HostileCase> cases = {
+      {"face index out of range", mesh("face_index_out_of_range.ply"), "Validation failed"},
+      {"COLLADA node that instances itself", mesh("self_instance.dae"), "Cannot read mesh file"},
+      {"COLLADA float array without a count", mesh("array_without_count.dae"), "Cannot read mesh file"},
+      {"COLLADA polylist without vcount", mesh("polylist_without_vcount.dae"), "Cannot read mesh file"},
+      {"OFF header claiming 1e9 vertices", mesh("billion_vertices.off"),
+       "its header announces 1000000000 'vertex' elements but only"},
+      {"binary PLY header claiming 2e9 vertices", mesh("two_billion_vertices.ply"),
+       "its header announces 2000000000 'vertex' elements but only 12 bytes follow it"},
+      {"PLY with a header only", mesh("header_only.ply"), "its header announces 8 'vertex' elements but only 0 bytes"},
+      {"flat mesh", mesh("flat_square.obj"), "its convex hull is flat"},
+      {"cube of 500 km", mesh("cube_500km.obj"), "its bounding box edge 500000 m is not a size in (0, 1000] m"},
+      {"scale 1e300", mesh("tetra.ply"), "its bounding box edge 1e+300 m is not a size in (0, 1000] m",
+       Eigen::Vector3d::Constant(1e300)},
+      {"scale that flattens", mesh("tetra.ply"), "its convex hull is flat", Eigen::Vector3d(1, 1, 0)},
+      {"file over the size limit", mesh("tetra.dae"), "it is larger than the limit of 100 bytes",
+       Eigen::Vector3d::Ones(), {.max_file_bytes = 100}},
+      {"more vertices than allowed", mesh("tetra.ply"), "it holds more than 3 distinct vertices",
+       Eigen::Vector3d::Ones(), {.max_vertices = 3}},
+      {"not a mesh at all", rigid_test::fixture("hostile/latin1.yaml"), "Cannot read mesh file"},
+  };
+  for (const HostileCase& c : cases) expect_refused(c);
+}
+
+TEST(MeshFile, ImporterWorkBeyondTheLimitsIsStopped) {
+  // 1e9 instances of one tetrahedron in 4 KB: the importer runs into its memory or time limit.
+  expect_refused({"instance fan-out", mesh("instance_fanout.dae"), "Cannot read mesh file", Eigen::Vector3d::Ones(),
+                  {.memory_bytes = std::size_t{256} << 20, .seconds = 4.0}});
+
+  // Nodes nested 10,000 deep.
+  Scratch scratch;
+  std::ifstream in(mesh("tetra.dae"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string nested;
+  for (int i = 0; i < 10000; ++i) nested += "<node id=\"d" + std::to_string(i) + "\">";
+  nested += "<instance_geometry url=\"#tetra\"/>";
+  for (int i = 0; i < 10000; ++i) nested += "</node>";
+  const std::string geometry = "<instance_geometry url=\"#tetra\"/>";
+  text.replace(text.rfind(geometry), geometry.size(), nested);
+  const auto deep = scratch.dir / "deep.dae";
+  std::ofstream(deep) << text;
+  try {
+    // Read or refused, it must come back.
+    EXPECT_EQ(rigid::load_convex_mesh(deep.string()).vertices->size(), 4u);
+  } catch (const rigid::ParseError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Cannot read mesh file " + deep.string()));
+  }
+}
+
+TEST(MeshFile, PathsThatAreNoRegularFile) {
+  Scratch scratch;
+  const auto fifo = scratch.dir / "pipe.stl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  expect_refused({"a FIFO", fifo.string(), "it is not a regular file"});
+  expect_refused({"a directory", scratch.dir.string(), "it is not a regular file"});
+  EXPECT_THROW(rigid::load_convex_mesh((scratch.dir / "none.stl").string()), rigid::FileNotFoundError);
+}
+
+TEST(MeshFile, UrdfMeshErrorsNameTheLinkAndTheFile) {
+  for (const char* urdf : {"mesh_scale_1e300.urdf", "mesh_cube_500km.urdf", "mesh_self_instance.urdf"}) {
+    SCOPED_TRACE(urdf);
+    try {
+      rigid::build_models_from_urdf(rigid_test::fixture(std::string("hostile/") + urdf));
+      ADD_FAILURE() << "no error";
+    } catch (const rigid::ParseError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("Link 'body': "));
+      EXPECT_THAT(e.what(), HasSubstr(rigid_test::fixture("hostile/meshes/")));
+    }
+  }
+}
+
+}  // namespace
