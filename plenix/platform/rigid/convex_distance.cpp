@@ -345,6 +345,17 @@ double ConvexCore::extent() const {
 
 ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool with_depth) {
   const Eigen::Vector3d centers = b.placement.translation() - a.placement.translation();
+  // So far apart that squares would overflow: the centres' distance less both extents, a
+  // lower bound within a millionth of the truth.
+  const double largest = centers.cwiseAbs().maxCoeff();
+  if (largest > 1e150 && largest > 1e6 * (a.extent() + b.extent())) {
+    ConvexDistance out;
+    out.normal = (centers / largest).normalized();
+    out.distance = largest * (centers / largest).norm() - a.extent() - b.extent();
+    out.point_a = a.support(out.normal) + a.inflation * out.normal;
+    out.point_b = b.support(-out.normal) - b.inflation * out.normal;
+    return out;
+  }
   const double scale = a.extent() + b.extent() + centers.norm();
   const double tolerance = 1e-12 * scale;
   const double inflation = a.inflation + b.inflation;

@@ -114,6 +114,21 @@ TEST(HostileShapes, ThinAndHugeHullsMeasureLikeTheirBoxes) {
   }
 }
 
+TEST(HostileShapes, ShapesFarBeyondSquaringAreApart) {
+  const std::vector<rigid::Shape> shapes = {rigid::Box{Eigen::Vector3d(0.1, 0.2, 0.3)}, rigid::Capsule{0.05, 0.3},
+                                            rigid::Cylinder{0.05, 0.3}, box_hull(Eigen::Vector3d(1, 2, 3))};
+  for (const double far : {1e100, 1e160, 1e200, 1e300}) {
+    for (const rigid::Shape& shape : shapes) {
+      SCOPED_TRACE(testing::Message() << rigid::shape_name(shape) << " at " << far);
+      Pair pair(shape, rigid_test::shift(Eigen::Vector3d(far, -far, 0.5 * far)));
+      const rigid::DistanceResult& result = rigid::compute_distance(pair.model, pair.data, 0);
+      EXPECT_NEAR(result.min_distance / (1.5 * far), 1.0, 1e-9);
+      EXPECT_TRUE(result.normal.isApprox(-Eigen::Vector3d(2, -2, 1) / 3.0, 1e-9));
+      EXPECT_FALSE(rigid::compute_collision(pair.model, pair.data, 0));
+    }
+  }
+}
+
 TEST(HostileShapes, CapsuleOfRadius1000FromAUrdfSlidesPastABox) {
   rigid::Models m = rigid::build_models_from_urdf(rigid_test::fixture("hostile/capsule_r1000.urdf"));
   m.geometry_model.add_all_collision_pairs();
