@@ -422,8 +422,9 @@ void RobotVisualizer::compute_ee_trajectory_locked() {
   const Eigen::Index traced = std::min<Eigen::Index>(rows, MAX_TRACE_ROWS);
   for (Eigen::Index k = 0; k < traced; ++k) {
     const Eigen::Index row =
-        traced == rows ? k : static_cast<Eigen::Index>(std::llround(static_cast<double>(k) * static_cast<double>(rows - 1) /
-                                                                    static_cast<double>(traced - 1)));
+        traced == rows ? k
+                       : static_cast<Eigen::Index>(std::llround(static_cast<double>(k) * static_cast<double>(rows - 1) /
+                                                                static_cast<double>(traced - 1)));
     for (std::size_t j = 0; j < columns; ++j) {
       configuration[j] = {motion_plan_joint_names_[j], plan(row, static_cast<Eigen::Index>(j))};
     }

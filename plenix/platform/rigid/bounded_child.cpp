@@ -150,7 +150,9 @@ std::string seconds_text(double seconds) {
 
 std::string run_in_child(const ChildLimits& limits, const std::function<std::string()>& work) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw ChildFailure(std::string("cannot make a pipe: ") + std::strerror(errno), false);
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    throw ChildFailure(std::string("cannot make a pipe: ") + std::strerror(errno), false);
+  }
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int error = errno;
@@ -191,6 +193,13 @@ std::string run_in_child(const ChildLimits& limits, const std::function<std::str
       too_long = true;
       break;
     }
+    // Complete: no need to wait for the end of the pipe, which a process forked meanwhile
+    // by another thread may hold open.
+    if (answer.size() >= kHeader) {
+      std::uint64_t size = 0;
+      std::memcpy(&size, answer.data() + 1, sizeof size);
+      if (answer.size() - kHeader >= size) break;
+    }
   }
   ::close(fds[0]);
   if (timed_out || too_long) child.kill();
@@ -198,7 +207,9 @@ std::string run_in_child(const ChildLimits& limits, const std::function<std::str
 
   const std::string time_limit = "took longer than " + seconds_text(limits.seconds) + " s";
   if (timed_out) throw ChildFailure(time_limit, false);
-  if (too_long) throw ChildFailure("gave an answer longer than " + std::to_string(limits.output_bytes) + " bytes", false);
+  if (too_long) {
+    throw ChildFailure("gave an answer longer than " + std::to_string(limits.output_bytes) + " bytes", false);
+  }
   if (answer.size() >= kHeader) {
     std::uint64_t size = 0;
     std::memcpy(&size, answer.data() + 1, sizeof size);

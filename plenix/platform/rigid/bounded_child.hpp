@@ -20,7 +20,8 @@ struct ChildLimits {
 /// failed allocation), or the child "crashed (signal N)", "took longer than N s", ...
 class ChildFailure : public std::runtime_error {
  public:
-  ChildFailure(const std::string& what, bool thrown_by_work) : std::runtime_error(what), thrown_by_work(thrown_by_work) {}
+  ChildFailure(const std::string& what, bool thrown_by_work)
+      : std::runtime_error(what), thrown_by_work(thrown_by_work) {}
   /// Whether the text is that of the work's own exception.
   bool thrown_by_work;
 };

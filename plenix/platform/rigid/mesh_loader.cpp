@@ -42,7 +42,8 @@ struct PointKey {
 };
 struct PointKeyHash {
   std::size_t operator()(const PointKey& k) const {
-    return std::hash<std::uint64_t>()(k.bits[0] ^ (k.bits[1] * 0x9e3779b97f4a7c15ULL) ^ (k.bits[2] * 0xc2b2ae3d27d4eb4fULL));
+    return std::hash<std::uint64_t>()(k.bits[0] ^ (k.bits[1] * 0x9e3779b97f4a7c15ULL) ^
+                                      (k.bits[2] * 0xc2b2ae3d27d4eb4fULL));
   }
 };
 
@@ -193,7 +194,9 @@ std::optional<std::string> resolve_mesh_path(const std::string& filename, const 
 }
 
 Convex load_convex_mesh(const std::string& path, const Eigen::Vector3d& scale, const MeshReadLimits& limits) {
-  const auto cannot_read = [&](const std::string& reason) { return ParseError("Cannot read mesh file " + path + ": " + reason); };
+  const auto cannot_read = [&](const std::string& reason) {
+    return ParseError("Cannot read mesh file " + path + ": " + reason);
+  };
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (!fs::exists(status)) throw FileNotFoundError("File not found: " + path);
@@ -208,12 +211,14 @@ Convex load_convex_mesh(const std::string& path, const Eigen::Vector3d& scale, c
   std::string answer;
   try {
     const std::size_t max_vertices = limits.max_vertices;
-    answer = detail::run_in_child({limits.memory_bytes, limits.seconds, sizeof(std::uint64_t) + 3 * sizeof(double) * max_vertices},
-                                  [&] { return import_vertices(path, max_vertices); });
+    const detail::ChildLimits child{limits.memory_bytes, limits.seconds,
+                                    sizeof(std::uint64_t) + 3 * sizeof(double) * max_vertices};
+    answer = detail::run_in_child(child, [&] { return import_vertices(path, max_vertices); });
   } catch (const detail::ChildFailure& failure) {
     const std::string reason = failure.what();
     if (reason == "out of memory" || reason == "std::bad_alloc") {
-      throw cannot_read("it needs more memory than the limit of " + std::to_string(limits.memory_bytes >> 20) + " MiB");
+      throw cannot_read("it needs more memory than the limit of " + std::to_string(limits.memory_bytes >> 20) +
+                        " MiB");
     }
     throw cannot_read(failure.thrown_by_work ? reason : "the importer " + reason);
   }

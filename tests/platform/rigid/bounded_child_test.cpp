@@ -76,7 +76,8 @@ TEST(BoundedChild, EveryWayOfFailingIsReported) {
          return "late";
        },
        "took longer than 1 s"},
-      {"an answer that is too long", quick, [] { return std::string(4096, 'y'); }, "gave an answer longer than 1024 bytes"},
+      {"an answer that is too long", quick, [] { return std::string(4096, 'y'); },
+       "gave an answer longer than 1024 bytes"},
       {"an exit without an answer", quick,
        []() -> std::string {
          ::_exit(3);
