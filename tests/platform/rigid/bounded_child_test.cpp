@@ -98,7 +98,7 @@ TEST(BoundedChild, EveryWayOfFailingIsReported) {
 
 TEST(BoundedChild, MemoryBeyondTheLimitEndsTheChildOnly) {
   try {
-    detail::run_in_child({.memory_bytes = std::size_t{64} << 20, .seconds = 10.0}, []() -> std::string {
+    detail::run_in_child({.memory_bytes = std::size_t{64} << 20, .seconds = 3.0}, []() -> std::string {
       std::vector<std::unique_ptr<char[]>> blocks;
       for (;;) {
         blocks.emplace_back(new char[1 << 20]);
