@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "plenix/platform/rigid/collision.hpp"
@@ -121,8 +122,36 @@ void BM_DistancesAllPairs(benchmark::State& state) {
   }
 }
 
+// A mesh obstacle's hull (N points on a 0.2 m ball, seeded) against a 5 cm sphere at 16
+// placements around it, from 10 cm apart to 3 cm deep.
+void BM_HullSphereDistance(benchmark::State& state) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> normal;
+  auto points = std::make_shared<std::vector<Eigen::Vector3d>>();
+  for (int i = 0; i < state.range(0); ++i) {
+    points->push_back(0.2 * Eigen::Vector3d(normal(rng), normal(rng), normal(rng)).normalized());
+  }
+  rigid::GeometryModel g;
+  g.add_geometry_object(rigid::GeometryObject("hull", 0, 0, rigid::SE3(), rigid::Convex{points}));
+  g.add_geometry_object(rigid::GeometryObject("sphere", 1, 0, rigid::SE3(), rigid::Sphere{0.05}));
+  g.add_collision_pair({0, 1});
+  rigid::GeometryData gd(g);
+  std::vector<rigid::SE3> placements;
+  for (int k = 0; k < 16; ++k) {
+    const Eigen::Vector3d direction = Eigen::Vector3d(normal(rng), normal(rng), normal(rng)).normalized();
+    placements.emplace_back(Eigen::Matrix3d::Identity(), (0.22 + 0.08 * (k % 4) / 3.0 - 0.05) * direction);
+  }
+  std::size_t k = 0;
+  for (auto _ : state) {
+    gd.oMg = {rigid::SE3(), placements[k++ % placements.size()]};
+    benchmark::DoNotOptimize(rigid::compute_distance(g, gd, 0).min_distance);
+  }
+  state.counters["vertices"] = static_cast<double>(state.range(0));
+}
+
 }  // namespace
 
+BENCHMARK(BM_HullSphereDistance)->Arg(8)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_FramesForwardKinematics)->DenseRange(0, 2);
 BENCHMARK(BM_FrameJacobian)->DenseRange(0, 2);
 BENCHMARK(BM_SelfCollisionAllPairs)->DenseRange(0, 2);
