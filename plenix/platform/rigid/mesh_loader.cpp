@@ -194,6 +194,10 @@ std::optional<std::string> resolve_mesh_path(const std::string& filename, const 
 }
 
 Convex load_convex_mesh(const std::string& path, const Eigen::Vector3d& scale, const MeshReadLimits& limits) {
+  return convex_from_mesh_vertices(path, read_mesh_vertices(path, limits), scale);
+}
+
+std::vector<Eigen::Vector3d> read_mesh_vertices(const std::string& path, const MeshReadLimits& limits) {
   const auto cannot_read = [&](const std::string& reason) {
     return ParseError("Cannot read mesh file " + path + ": " + reason);
   };
@@ -222,10 +226,14 @@ Convex load_convex_mesh(const std::string& path, const Eigen::Vector3d& scale, c
     }
     throw cannot_read(failure.thrown_by_work ? reason : "the importer " + reason);
   }
-  std::vector<Eigen::Vector3d> points = decode_vertices(path, answer);
-  for (Eigen::Vector3d& p : points) p = p.cwiseProduct(scale);
-  check_hull(path, points);
-  return Convex{std::make_shared<const std::vector<Eigen::Vector3d>>(std::move(points))};
+  return decode_vertices(path, answer);
+}
+
+Convex convex_from_mesh_vertices(const std::string& path, std::vector<Eigen::Vector3d> vertices,
+                                 const Eigen::Vector3d& scale) {
+  for (Eigen::Vector3d& p : vertices) p = p.cwiseProduct(scale);
+  check_hull(path, vertices);
+  return Convex{std::make_shared<const std::vector<Eigen::Vector3d>>(std::move(vertices))};
 }
 
 }  // namespace plenix::platform::rigid

@@ -41,4 +41,11 @@ inline constexpr double MAX_MESH_SIZE = 1000.0;
 Convex load_convex_mesh(const std::string& path, const Eigen::Vector3d& scale = Eigen::Vector3d::Ones(),
                         const MeshReadLimits& limits = {});
 
+/// The reading half of load_convex_mesh: the file's distinct vertices, unscaled.
+std::vector<Eigen::Vector3d> read_mesh_vertices(const std::string& path, const MeshReadLimits& limits = {});
+
+/// The checking half of load_convex_mesh: `vertices` (read from the file at `path`) scaled.
+Convex convex_from_mesh_vertices(const std::string& path, std::vector<Eigen::Vector3d> vertices,
+                                 const Eigen::Vector3d& scale);
+
 }  // namespace plenix::platform::rigid

@@ -1,6 +1,7 @@
 #include "plenix/platform/rigid/urdf_geometry.hpp"
 
 #include <filesystem>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 
@@ -11,8 +12,11 @@
 namespace plenix::platform::rigid {
 namespace {
 
+// Vertices of the mesh files read so far, by path: a file named by several links is read once.
+using MeshCache = std::map<std::string, std::vector<Eigen::Vector3d>>;
+
 Shape to_shape(const std::string& link, const urdf::Geometry& g, const std::vector<std::string>& package_dirs,
-               const std::string& urdf_directory) {
+               const std::string& urdf_directory, MeshCache& meshes) {
   switch (g.type) {
     case urdf::GeometryType::Sphere: return Sphere{g.radius};
     case urdf::GeometryType::Capsule: return Capsule{g.radius, g.length};
@@ -23,7 +27,9 @@ Shape to_shape(const std::string& link, const urdf::Geometry& g, const std::vect
   const std::optional<std::string> path = resolve_mesh_path(g.filename, package_dirs, urdf_directory);
   if (!path) throw FileNotFoundError("Link '" + link + "': mesh file not found: " + g.filename);
   try {
-    return load_convex_mesh(*path, g.scale);
+    auto cached = meshes.find(*path);
+    if (cached == meshes.end()) cached = meshes.emplace(*path, read_mesh_vertices(*path)).first;
+    return convex_from_mesh_vertices(*path, cached->second, g.scale);
   } catch (const ParseError& e) {
     throw ParseError("Link '" + link + "': " + e.what());
   }
@@ -36,6 +42,7 @@ GeometryModel build_geometry_model(const Model& model, const urdf::Robot& robot,
   std::unordered_map<std::string_view, const urdf::Link*> links;
   for (const urdf::Link& link : robot.links) links.emplace(link.name, &link);
   GeometryModel geometry;
+  MeshCache meshes;
   for (FrameIndex f = 0; f < model.nframes(); ++f) {
     const Frame& frame = model.frames[f];
     if (frame.type != FrameType::BODY) continue;
@@ -44,8 +51,9 @@ GeometryModel build_geometry_model(const Model& model, const urdf::Robot& robot,
     const urdf::Link* link = found->second;
     for (std::size_t k = 0; k < link->collisions.size(); ++k) {
       const urdf::Collision& c = link->collisions[k];
+      Shape shape = to_shape(link->name, c.geometry, package_dirs, urdf_directory, meshes);
       geometry.add_geometry_object(GeometryObject(link->name + "_" + std::to_string(k), frame.parent_joint, f,
-                                                  frame.placement * to_se3(c.origin), to_shape(link->name, c.geometry, package_dirs, urdf_directory)));
+                                                  frame.placement * to_se3(c.origin), std::move(shape)));
     }
   }
   return geometry;
