@@ -196,22 +196,32 @@ void MotionManager::initialize_local_ik_solver() {
 
 void MotionManager::initialize_interpolation_planner() {
   if (!pin_robot_) throw RuntimeError("Pinocchio robot is not initialized.");
-  auto record = std::make_shared<configs::InterpolationPlannerConfig>(config_->interpolation_planner_config);
-  // The copy holds the caller's IK record itself, not a clone of it.
-  record->custom_ik_config = config_->interpolation_planner_config.custom_ik_config.shared();
-  std::shared_ptr<plan::BasePlanner> planner = build_interpolation_planner(std::move(record), true);
+  std::shared_ptr<plan::BasePlanner> planner = build_interpolation_planner(interpolation_record(), true);
   interpolation_planner_ = std::move(planner);
 }
 
 void MotionManager::initialize_ompl_planner() {
   if (!pin_robot_) throw RuntimeError("Pinocchio robot is not initialized.");
-  std::shared_ptr<plan::BasePlanner> planner =
-      build_ompl_planner(std::make_shared<configs::OMPLPlannerConfig>(config_->ompl_planner_config));
+  std::shared_ptr<plan::BasePlanner> planner = build_ompl_planner(ompl_record());
   ompl_planner_ = std::move(planner);
+}
+
+std::shared_ptr<const configs::InterpolationPlannerConfig> MotionManager::interpolation_record() const {
+  auto record = std::make_shared<configs::InterpolationPlannerConfig>(config_->interpolation_planner_config);
+  // The copy holds the caller's IK record itself, not a clone of it.
+  record->custom_ik_config = config_->interpolation_planner_config.custom_ik_config.shared();
+  return record;
+}
+
+std::shared_ptr<const configs::OMPLPlannerConfig> MotionManager::ompl_record() const {
+  return std::make_shared<configs::OMPLPlannerConfig>(config_->ompl_planner_config);
 }
 
 std::shared_ptr<plan::BasePlanner> MotionManager::build_interpolation_planner(
     std::shared_ptr<const configs::InterpolationPlannerConfig> record, bool log) {
+  if (target_frames_.empty())
+    throw InvalidArgumentError(
+        "The manager's target_frames list is empty: the interpolation planner needs at least one frame to plan for");
   const std::string& ik_type = record->ik_type;
   const std::string solver_name = manager::interpolation_solver_name(ik_type);
   if (log) log_info("Creating " + escaped(ik_type) + " IK solver for interpolation planner");
@@ -303,10 +313,15 @@ void MotionManager::initialize_trajectory_smoother() {
 }
 
 void MotionManager::initialize_visualizer() {
-  if (visualizer_type_ == "sapien")
-    throw MissingComponentError(
-        "Could not import RobotVisualizer. This feature requires the Sapien visualization package. Please install "
-        "it with: the plenix_viz package, which is not available for this build");
+  if (visualizer_type_ == "sapien") {
+    try {
+      throw MissingComponentError("The plenix_viz package (plenix_viz.sapien_viz.visualizer) is not part of this build");
+    } catch (const MissingComponentError&) {
+      std::throw_with_nested(MissingComponentError(
+          "Could not import RobotVisualizer. This feature requires the Sapien visualization package. Please install "
+          "it with: the plenix_viz package, which is not available for this build"));
+    }
+  }
   if (visualizer_type_ != "viser") throw InvalidArgumentError("Invalid visualizer type: " + visualizer_type_);
   visualizer::RobotVisualizerOptions viewer_options;
   viewer_options.enable_motion_plan = true;
@@ -555,6 +570,7 @@ plan::Plan MotionManager::plan(const PlanRequest& request) {
     if (request.goal_pose) throw InvalidArgumentError("Cannot specify both goal_pose and goal_pos/target_rot");
     goal_pose = _convert_pos_orient_to_poses(request.goal_pos, request.target_rot, start_config, request.relative);
   }
+  if (goal_pose) manager::check_goal_poses(*goal_pose);
 
   const std::string& planner_type = request.planner_type;
   PlannerSwap swap;
@@ -579,22 +595,13 @@ plan::Plan MotionManager::plan(const PlanRequest& request) {
 }
 
 void MotionManager::rebuild_planners(const PlannerSwap& swap) {
-  // Rebuilt from the records in place before the request; where a rebuild does not finish,
+  // Rebuilt from the manager's records as they are now; where a rebuild does not finish,
   // the planner objects from before the request go back.
   bool interpolation_done = !swap.interpolation;
   try {
-    if (swap.interpolation && pin_robot_) {
-      if (auto record = std::dynamic_pointer_cast<const configs::InterpolationPlannerConfig>(
-              swap.interpolation->config())) {
-        interpolation_planner_ = build_interpolation_planner(std::move(record), false);
-      }
-    }
+    if (swap.interpolation && pin_robot_) interpolation_planner_ = build_interpolation_planner(interpolation_record(), false);
     interpolation_done = true;
-    if (swap.ompl && pin_robot_) {
-      if (auto record = std::dynamic_pointer_cast<const configs::OMPLPlannerConfig>(swap.ompl->config())) {
-        ompl_planner_ = build_ompl_planner(std::move(record));
-      }
-    }
+    if (swap.ompl && pin_robot_) ompl_planner_ = build_ompl_planner(ompl_record());
   } catch (...) {
     if (!interpolation_done) interpolation_planner_ = swap.interpolation;
     if (swap.ompl) ompl_planner_ = swap.ompl;

@@ -149,7 +149,8 @@ class MotionManager {
   void initialize_robot(const std::optional<std::filesystem::path>& srdf_path = std::nullopt);
   void initialize_global_ik_solver();
   void initialize_local_ik_solver();
-  /// Builds the interpolation planner with a local solver of its own. The solver's IK record
+  /// Builds the interpolation planner with a local solver of its own, from the manager's
+  /// planner record as it is now (InvalidArgumentError when `target_frames` is empty). The solver's IK record
   /// (the planner record's custom one, else the registry's shared one) receives a copy of the
   /// manager's target frames; managers on two threads race on these shared records.
   void initialize_interpolation_planner();
@@ -194,7 +195,7 @@ class MotionManager {
 
   /// A plan to a joint goal, goal poses, or goal positions and rotations per frame. Planner
   /// records in the request replace the planners for this request; afterwards the planners are
-  /// rebuilt from the records they had (the old objects go back if a rebuild fails).
+  /// rebuilt from the manager's records (the old objects go back if a rebuild fails).
   plan::Plan plan(const PlanRequest& request = {});
   /// A plan to a joint goal or to goal poses (exactly one of them).
   plan::Plan plan_motion(const JointMap& start_config, const std::optional<JointMap>& goal_config = std::nullopt,
@@ -284,6 +285,9 @@ class MotionManager {
     std::shared_ptr<plan::BasePlanner> interpolation;
     std::shared_ptr<plan::BasePlanner> ompl;
   };
+  /// Copies of the manager's planner records as they are now.
+  std::shared_ptr<const configs::InterpolationPlannerConfig> interpolation_record() const;
+  std::shared_ptr<const configs::OMPLPlannerConfig> ompl_record() const;
   std::shared_ptr<plan::BasePlanner> build_interpolation_planner(
       std::shared_ptr<const configs::InterpolationPlannerConfig> record, bool log);
   std::shared_ptr<plan::BasePlanner> build_ompl_planner(std::shared_ptr<const configs::OMPLPlannerConfig> record);

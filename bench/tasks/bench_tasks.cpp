@@ -1,5 +1,6 @@
 #include <array>
 #include <memory>
+#include <random>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include "plenix/core/log.hpp"
 #include "plenix/core/random.hpp"
 #include "plenix/motion_manager.hpp"
+#include "plenix/plan/goal_gap.hpp"
 #include "plenix/tasks/move_out_of_self_collision_task.hpp"
 #include "plenix/tasks/move_to_pose_task.hpp"
 #include "plenix/utils/collision_check.hpp"
@@ -97,7 +99,7 @@ void BM_TenCentimetreMove(benchmark::State& state) {
   }
   state.counters["samples"] = samples;
   if (state.range(0) == 1) {
-    // How far the hand got: each interpolated pose is one velocity-bounded step.
+    // How far the hand got (the plan reaches its goal within 1 mm, or there is none).
     const double z0 = mm->fk({"L_ee"}, qpos_of(*mm, start), false).at("L_ee").translation().z();
     state.counters["rise_cm"] = 100.0 * (mm->fk({"L_ee"}, std::nullopt, false).at("L_ee").translation().z() - z0);
   }
@@ -105,6 +107,54 @@ void BM_TenCentimetreMove(benchmark::State& state) {
   plenix::enable_logging("plenix");
 }
 BENCHMARK(BM_TenCentimetreMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Thirty seeded two-hand moves of arg 0 mm in random directions (hand orientations kept) through
+// the interpolation planner, from bent elbows (arg 1 = 1) or from the initial configuration's
+// straight arms (0). Counters: plans returned, plans that end within 1 mm / 0.01 rad of both
+// goals, plans returned off target (must be 0); the time is per move.
+void BM_RandomTwoHandMoves(benchmark::State& state) {
+  plenix::disable_logging("plenix");
+  auto mm = state.range(1) == 1 ? arms_manager()
+                                : std::make_shared<plenix::MotionManager>(plenix::MotionManagerOptions{
+                                      .robot_type = "orun_1",
+                                      .init_global_ik = false,
+                                      .init_planner = true,
+                                      .planner_type = "interpolation_planner",
+                                      .init_trajectory_smoother = false,
+                                      .init_visualizer = false});
+  auto& robot = *mm->pin_robot();
+  const VectorXd start = mm->get_joint_pos();
+  const double distance = static_cast<double>(state.range(0)) / 1000.0;
+  std::mt19937 rng(23);
+  std::normal_distribution<double> normal;
+  std::vector<plenix::plan::PoseMap> goals(30);
+  for (auto& goal : goals) {
+    for (const auto& [frame, pose] : mm->fk({"L_ee", "R_ee"}, start, false)) {
+      plenix::platform::rigid::SE3 moved = pose;
+      moved.translation() += distance * Vector3d(normal(rng), normal(rng), normal(rng)).normalized();
+      goal.insert_or_assign(frame, moved);
+    }
+  }
+  double planned = 0.0, reached = 0.0, off_target = 0.0, moves = 0.0;
+  for (auto _ : state) {
+    for (const auto& goal : goals) {
+      const plenix::plan::Plan plan = mm->plan({.goal_pose = goal, .planner_type = "interpolation"});
+      moves += 1.0;
+      if (plan.empty()) continue;
+      planned += 1.0;
+      bool within = true;
+      for (const auto& gap : plenix::plan::goal_gaps(robot, qpos_of(*mm, plan.back()), goal)) within = within && gap.within_tolerance();
+      (within ? reached : off_target) += 1.0;
+    }
+  }
+  state.counters["planned_pct"] = 100.0 * planned / moves;
+  state.counters["reached_pct"] = 100.0 * reached / moves;
+  state.counters["off_target"] = off_target;
+  state.counters["s_per_move"] = benchmark::Counter(moves, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel(state.range(1) == 1 ? "bent elbows" : "initial configuration");
+  plenix::enable_logging("plenix");
+}
+BENCHMARK(BM_RandomTwoHandMoves)->ArgsProduct({{30, 50, 100}, {1, 0}})->Unit(benchmark::kMillisecond);
 
 // Escape search with 1000 samples from a configuration just inside a self-collision.
 void BM_EscapeSearch(benchmark::State& state) {

@@ -27,10 +27,7 @@ std::optional<Eigen::Matrix3d> obstacle_rotation(const std::optional<utils::Rota
   }
   if (orientation->is_matrix()) {
     const Eigen::Matrix3d r = orientation->matrix();
-    const bool rotation = r.allFinite() &&
-                          (r.transpose() * r - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff() <= 1e-6 &&
-                          std::abs(r.determinant() - 1.0) <= 1e-6;
-    if (!rotation) throw InvalidArgumentError("Invalid orientation: the 3x3 matrix is not a rotation");
+    if (!utils::is_rotation_matrix(r)) throw InvalidArgumentError("Invalid orientation: the 3x3 matrix is not a rotation");
     return r;
   }
   throw InvalidArgumentError("Invalid orientation shape: " + orientation->shape_text() + shape_hint);

@@ -2,6 +2,7 @@
 
 #include "plenix/core/errors.hpp"
 #include "plenix/utils/poses.hpp"
+#include "plenix/utils/rotation_input.hpp"
 
 namespace plenix::manager {
 namespace {
@@ -11,6 +12,11 @@ using platform::rigid::SE3;
 template <typename V>
 const V* entry(const std::optional<OrderedMap<std::string, V>>& map, const std::string& frame) {
   return map && map->contains(frame) ? &map->at(frame) : nullptr;
+}
+
+void check_rotation_input(const utils::RotationInput& rotation, const std::string& frame) {
+  if (rotation.is_matrix() && !utils::is_rotation_matrix(rotation.matrix()))
+    throw InvalidArgumentError("Rotation for frame " + frame + " is not a rotation matrix");
 }
 
 Eigen::Vector3d three_values(const Eigen::VectorXd& position) {
@@ -49,6 +55,7 @@ fk::FramePoses convert_pos_orient_to_poses(const std::optional<ik::TargetPositio
 
     SE3 pose;
     if (const auto* rotation = entry(target_rot, frame)) {
+      check_rotation_input(*rotation, frame);
       if (relative) {
         if (!start) throw InvalidArgumentError("Cannot get current pose for frame " + frame);
         const Eigen::Matrix4d turned =
@@ -65,6 +72,15 @@ fk::FramePoses convert_pos_orient_to_poses(const std::optional<ik::TargetPositio
     goal_poses.insert_or_assign(frame, pose);
   }
   return goal_poses;
+}
+
+void check_goal_poses(const fk::FramePoses& goal_poses) {
+  for (const auto& [frame, pose] : goal_poses) {
+    if (!pose.translation().allFinite())
+      throw InvalidArgumentError("Goal position for frame " + frame + " must hold finite values");
+    if (!utils::is_rotation_matrix(pose.rotation()))
+      throw InvalidArgumentError("Goal rotation for frame " + frame + " is not a rotation matrix");
+  }
 }
 
 }  // namespace plenix::manager

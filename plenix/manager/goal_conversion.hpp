@@ -19,4 +19,8 @@ fk::FramePoses convert_pos_orient_to_poses(const std::optional<ik::TargetPositio
                                            const std::optional<ik::TargetRotationMap>& target_rot, bool relative,
                                            const CurrentPoses& start_poses);
 
+/// InvalidArgumentError naming the frame unless every goal has a finite position and a
+/// rotation part that is a rotation matrix (orthonormal, determinant 1).
+void check_goal_poses(const fk::FramePoses& goal_poses);
+
 }  // namespace plenix::manager

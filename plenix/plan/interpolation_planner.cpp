@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/core/progress_bar.hpp"
 #include "plenix/core/text.hpp"
 #include "plenix/fk/fk.hpp"
+#include "plenix/plan/frame_reach.hpp"
+#include "plenix/plan/goal_gap.hpp"
 #include "plenix/utils/joint_tables.hpp"
 #include "plenix/utils/poses.hpp"
 
@@ -17,14 +20,26 @@ namespace plenix::plan {
 namespace rigid = platform::rigid;
 namespace {
 
-// Rotation angle from `a` to `b` in [0, pi], from the clamped cosine of R_b R_a^T.
-double rotation_angle(const rigid::SE3& a, const rigid::SE3& b) {
-  const Eigen::Matrix3d r = b.rotation() * a.rotation().transpose();
-  const double c = std::clamp((r.trace() - 1.0) / 2.0, -1.0, 1.0);
-  return std::acos(c);
-}
+// Settling aims this much closer while its steps still make progress.
+constexpr double kSettleAim = 0.1;
+// Steps towards the goals after the last interpolated pose, at most; and the steps
+// without a 1 % gain on the best error after which settling counts as stalled.
+constexpr int kMaxSettleSteps = 500;
+constexpr int kStallSteps = 10;
+constexpr double kMinGain = 0.01;
+// The most poses per frame, and the finest step limits a record may set.
+constexpr double kMaxPoses = 1'000'000;
+constexpr double kMinPosInterval = 1e-4;  // m
+constexpr double kMinRotInterval = 1e-4;  // rad
 
-bool is_positive_step(double value) { return std::isfinite(value) && value > 0.0; }
+double checked_interval(double value, double floor, const char* field, const char* unit) {
+  if (!std::isfinite(value) || value < floor) {
+    throw InvalidArgumentError(std::string("InterpolationPlannerConfig.") + field +
+                               " must be a finite number of at least " + format_number(floor) + " " + unit +
+                               ", got " + format_number(value));
+  }
+  return value;
+}
 
 std::shared_ptr<const configs::InterpolationPlannerConfig> require_config(
     std::shared_ptr<const configs::InterpolationPlannerConfig> config) {
@@ -59,35 +74,39 @@ InterpolationPlanner::InterpolationPlanner(std::shared_ptr<utils::RobotWrapper> 
                                            std::shared_ptr<ik::BaseIKSolver> local_ik_solver,
                                            std::vector<std::string> frame_names)
     : BasePlanner(std::move(robot), require_config(config)),
-      max_pos_interval_(config->max_pos_interval),
-      max_rot_interval_(config->max_rot_interval),
+      max_pos_interval_(checked_interval(config->max_pos_interval, kMinPosInterval, "max_pos_interval", "m")),
+      max_rot_interval_(checked_interval(config->max_rot_interval, kMinRotInterval, "max_rot_interval", "rad")),
       local_ik_solver_(std::move(local_ik_solver)),
       frame_names_(std::move(frame_names)) {
-  if (!is_positive_step(max_pos_interval_)) {
-    throw InvalidArgumentError("max_pos_interval must be a finite number greater than 0, got " +
-                               format_number(max_pos_interval_));
-  }
-  if (!is_positive_step(max_rot_interval_)) {
-    throw InvalidArgumentError("max_rot_interval must be a finite number greater than 0, got " +
-                               format_number(max_rot_interval_));
-  }
   if (!local_ik_solver_) throw InvalidArgumentError("InterpolationPlanner needs a local IK solver");
   if (frame_names_.empty()) throw InvalidArgumentError("InterpolationPlanner needs at least one frame name");
 }
 
 int InterpolationPlanner::calculate_required_steps(const rigid::SE3& start_pose, const rigid::SE3& end_pose,
                                                    double max_pos_interval, double max_rot_interval) const {
+  if (!(max_pos_interval > 0.0) || !(max_rot_interval > 0.0)) {
+    throw InvalidArgumentError("Step limits must be greater than 0, got " + format_number(max_pos_interval) + " m and " +
+                               format_number(max_rot_interval) + " rad");
+  }
   const double distance = (end_pose.translation() - start_pose.translation()).norm();
-  const double angle = rotation_angle(start_pose, end_pose);
-  const int position_steps = static_cast<int>(std::ceil(distance / max_pos_interval));
-  const int rotation_steps = static_cast<int>(std::ceil(angle / max_rot_interval));
-  return std::max(position_steps, rotation_steps);
+  const double angle = rotation_angle(start_pose.rotation(), end_pose.rotation());
+  // Counted in doubles: a huge move or a tiny limit cannot overflow the count.
+  const double steps = std::max(std::ceil(distance / max_pos_interval), std::ceil(angle / max_rot_interval));
+  if (!(steps <= kMaxPoses)) {
+    throw InvalidArgumentError("Interpolating " + format_number(distance) + " m and " + format_number(angle) +
+                               " rad in steps of " + format_number(max_pos_interval) + " m and " +
+                               format_number(max_rot_interval) + " rad needs more than " + format_number(kMaxPoses) +
+                               " poses");
+  }
+  return static_cast<int>(steps);
 }
 
 PoseSequenceMap InterpolationPlanner::interpolate_pose_dict(const PoseMap& start_pose_dict,
                                                             const PoseMap& goal_pose_dict,
                                                             const std::vector<std::string>& frame_names,
                                                             int num_steps) const {
+  if (num_steps > kMaxPoses)
+    throw InvalidArgumentError("num_steps must be at most " + format_number(kMaxPoses) + ", got " + std::to_string(num_steps));
   PoseSequenceMap table;
   for (const std::string& name : frame_names) {
     std::vector<rigid::SE3> poses;
@@ -106,6 +125,7 @@ Plan InterpolationPlanner::plan_to_pose(const JointMap& start_configuration_dict
   const Eigen::VectorXd start = utils::get_qpos_from_joint_dict(robot, start_configuration_dict);
   const PoseMap start_poses = fk::compute_fk(robot, start, frame_names_, false);
   _validate_plan_to_pose_inputs(start_poses, goal_pose_dict);
+  if (!goals_within_reach(goal_pose_dict)) return {};
 
   int num_poses = 2;
   for (const std::string& name : frame_names_) {
@@ -134,9 +154,61 @@ Plan InterpolationPlanner::plan_to_pose(const JointMap& start_configuration_dict
       progress.advance();
     }
   }
+  const bool reached = settle_on_goals(solutions, target_maps.back(), goal_pose_dict);
   local_ik_solver_->set_joint_pos(start);
-  if (!solutions.empty()) warn_if_short_of_goal(solutions.back(), goal_pose_dict);
+  if (!reached) return {};
   return densify(std::move(solutions));
+}
+
+bool InterpolationPlanner::goals_within_reach(const PoseMap& goal_pose_dict) const {
+  const rigid::Model& model = *this->robot()->model;
+  for (const std::string& name : frame_names_) {
+    const ReachBall reach = frame_reach(model, model.get_frame_id(name));
+    const double distance = (goal_pose_dict.at(name).translation() - reach.centre).norm();
+    if (!(distance <= reach.radius + kGoalPositionTolerance)) {
+      log_warning(fmt::format("The goal of frame {} lies {:.4f} m from the base of its chain, beyond its reach of "
+                              "{:.4f} m; no plan",
+                              markup_escape(name), distance, reach.radius));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool InterpolationPlanner::settle_on_goals(Plan& solutions, const ik::TargetPoseMap& goal_map,
+                                           const PoseMap& goal_pose_dict) {
+  utils::RobotWrapper& robot = *this->robot();
+  Eigen::VectorXd q = utils::get_qpos_from_joint_dict(robot, solutions.back());
+  std::vector<FrameGap> gaps = goal_gaps(robot, q, goal_pose_dict);
+  double share = tolerance_share(gaps);
+  double best = share;
+  int since_best = 0;
+  for (int step = 0; step < kMaxSettleSteps && share > kSettleAim; ++step) {
+    ik::IKResult result = local_ik_solver_->solve_ik({.target_pose_dict = goal_map});
+    JointMap solution = result.joint_positions ? std::move(*result.joint_positions) : JointMap{};
+    const Eigen::VectorXd next = utils::get_qpos_from_joint_dict(robot, solution);
+    local_ik_solver_->set_joint_pos(next);
+    if (next != q) {
+      q = next;
+      solutions.push_back(std::move(solution));
+      gaps = goal_gaps(robot, q, goal_pose_dict);
+      share = tolerance_share(gaps);
+    }
+    if (share < best * (1.0 - kMinGain)) {
+      best = share;
+      since_best = 0;
+    } else if (++since_best >= kStallSteps) {
+      break;
+    }
+  }
+  if (share <= 1.0) return true;
+  for (const FrameGap& gap : gaps) {
+    if (!gap.within_tolerance()) {
+      log_warning(markup_escape(gap.text()) + " (at most " + format_number(kGoalPositionTolerance) + " m and " +
+                  format_number(kGoalRotationTolerance) + " rad allowed); no plan");
+    }
+  }
+  return false;
 }
 
 Plan InterpolationPlanner::plan_to_configuration(const JointMap& start_configuration_dict,
@@ -145,19 +217,6 @@ Plan InterpolationPlanner::plan_to_configuration(const JointMap& start_configura
   utils::RobotWrapper& robot = *this->robot();
   const Eigen::VectorXd goal = utils::get_qpos_from_joint_dict(robot, goal_configuration_dict);
   return plan_to_pose(start_configuration_dict, fk::compute_fk(robot, goal, frame_names_, false));
-}
-
-void InterpolationPlanner::warn_if_short_of_goal(const JointMap& last_solution, const PoseMap& goal_pose_dict) const {
-  utils::RobotWrapper& robot = *this->robot();
-  const PoseMap reached = fk::compute_fk(robot, utils::get_qpos_from_joint_dict(robot, last_solution), frame_names_, false);
-  for (const std::string& name : frame_names_) {
-    const double position_error = (reached.at(name).translation() - goal_pose_dict.at(name).translation()).norm();
-    const double rotation_error = rotation_angle(reached.at(name), goal_pose_dict.at(name));
-    if (position_error > max_pos_interval_ || rotation_error > max_rot_interval_) {
-      log_warning(fmt::format("Frame {} ends {:.4f} m and {:.4f} rad from its goal pose", markup_escape(name),
-                              position_error, rotation_error));
-    }
-  }
 }
 
 }  // namespace plenix::plan

@@ -20,23 +20,28 @@ using PoseSequenceMap = OrderedMap<std::string, std::vector<platform::rigid::SE3
 class InterpolationPlanner : public BasePlanner {
  public:
   /// Copies the step limits from `config`. InvalidArgumentError when a step limit is not a
-  /// finite positive number, `frame_names` is empty, or the solver or record is missing.
+  /// finite number of at least 1e-4 (m or rad), `frame_names` is empty, or the solver or
+  /// record is missing.
   InterpolationPlanner(std::shared_ptr<utils::RobotWrapper> robot,
                        std::shared_ptr<const configs::InterpolationPlannerConfig> config,
                        std::shared_ptr<ik::BaseIKSolver> local_ik_solver, std::vector<std::string> frame_names);
 
-  /// N = max(2, steps of every frame) poses per frame, solved in order; 3N - 2 mappings.
-  /// The solver is set back to the start afterwards. Warns when a frame ends farther from
-  /// its goal than one step limit.
+  /// N = max(2, steps of every frame) poses per frame, solved in order, then further steps
+  /// towards the goals (bounded, until they stall) until every frame is within 1 mm and
+  /// 0.01 rad of its goal; two joint-space points go between successive solutions. A goal
+  /// beyond the frame's reach, or one the steps cannot bring within those bounds, gives an
+  /// empty plan and a warning naming the frame. The solver is set back to the start.
   Plan plan_to_pose(const JointMap& start_configuration_dict, const PoseMap& goal_pose_dict) override;
   /// plan_to_pose towards the frames' poses at the goal configuration.
   Plan plan_to_configuration(const JointMap& start_configuration_dict,
                              const JointMap& goal_configuration_dict) override;
 
-  /// `num_steps` poses per frame at evenly spaced fractions from 0 to 1, both included.
+  /// `num_steps` poses per frame at evenly spaced fractions from 0 to 1, both included
+  /// (InvalidArgumentError above 1,000,000).
   virtual PoseSequenceMap interpolate_pose_dict(const PoseMap& start_pose_dict, const PoseMap& goal_pose_dict,
                                                 const std::vector<std::string>& frame_names, int num_steps) const;
-  /// The larger of ceil(distance / max_pos_interval) and ceil(angle / max_rot_interval).
+  /// The larger of ceil(distance / max_pos_interval) and ceil(angle / max_rot_interval);
+  /// InvalidArgumentError when that exceeds 1,000,000 or is not a number.
   virtual int calculate_required_steps(const platform::rigid::SE3& start_pose, const platform::rigid::SE3& end_pose,
                                        double max_pos_interval, double max_rot_interval) const;
 
@@ -46,7 +51,11 @@ class InterpolationPlanner : public BasePlanner {
   const std::vector<std::string>& frame_names() const { return frame_names_; }
 
  private:
-  void warn_if_short_of_goal(const JointMap& last_solution, const PoseMap& goal_pose_dict) const;
+  /// False, after a warning, when a goal lies outside its frame's reach.
+  bool goals_within_reach(const PoseMap& goal_pose_dict) const;
+  /// Steps from the last solution towards the goals, appending the steps that move; true
+  /// when every frame ends within the tolerances (otherwise warns for each frame that misses).
+  bool settle_on_goals(Plan& solutions, const ik::TargetPoseMap& goal_map, const PoseMap& goal_pose_dict);
 
   double max_pos_interval_;
   double max_rot_interval_;

@@ -176,7 +176,7 @@ void OMPLPlanner::_setup_planner() {
     planner_ = bit;
     log_info("Using BIT* planner with 20000 samples per batch");
   } else {
-    throw InvalidArgumentError("Unsupported planner: " + markup_escape(planner_name) +
+    throw InvalidArgumentError("Unsupported planner: " + planner_name +
                                ". Supported planners: 'rrtconnect', 'bitstar'");
   }
 }

@@ -9,6 +9,7 @@
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/core/text.hpp"
+#include "plenix/manager/goal_conversion.hpp"
 #include "plenix/motion_manager.hpp"
 #include "plenix/utils/joint_tables.hpp"
 
@@ -77,6 +78,7 @@ BoxCarryResult MoveBoxTask::run(const RunOptions& options) {
   // Shifting checks the grasp and place mappings too: no phase runs on a bad one.
   const std::array<const plan::PoseMap*, 6> targets{&pre_grasp, &options.grasp_pose_dict, &lift,
                                                     &pre_place, &options.place_pose_dict, &post_place};
+  for (const plan::PoseMap* target : targets) manager::check_goal_poses(*target);
 
   const std::vector<std::string> joint_names = utils::get_joint_names(*mm.pin_robot());
   JointMap current_config = start;

@@ -6,7 +6,9 @@
 #include "plenix/core/log.hpp"
 #include "plenix/core/text.hpp"
 #include "plenix/ik/base_ik_solver.hpp"
+#include "plenix/manager/goal_conversion.hpp"
 #include "plenix/motion_manager.hpp"
+#include "plenix/plan/goal_gap.hpp"
 #include "plenix/utils/joint_tables.hpp"
 
 namespace plenix::tasks {
@@ -22,6 +24,15 @@ std::vector<std::string> frame_names(const plan::PoseMap& poses) {
   std::vector<std::string> names;
   for (const auto& [frame, pose] : poses) names.push_back(frame);
   return names;
+}
+
+// RuntimeError naming the first frame the plan's last waypoint leaves outside the goal tolerances.
+void require_goals_reached(MotionManager& manager, const plan::Plan& waypoints, const plan::PoseMap& goals) {
+  if (waypoints.empty()) return;
+  utils::RobotWrapper& robot = *manager.pin_robot();
+  const Eigen::VectorXd end = utils::get_qpos_from_joint_dict(robot, waypoints.back());
+  for (const plan::FrameGap& gap : plan::goal_gaps(robot, end, goals))
+    if (!gap.within_tolerance()) throw RuntimeError("The plan misses its goal: " + gap.text());
 }
 
 ik::IKResult solve_with_global_solver(MotionManager& manager, const plan::PoseMap& poses) {
@@ -68,6 +79,7 @@ TaskTrajectory MoveToPoseTask::run(const RunOptions& options) {
   log_info("Planning motion to target poses");
   log_info("Start config: " + markup_escape(format_named_numbers(start)));
   log_info("Target poses: " + markup_escape(format_names(frame_names(options.goal_poses_dict))));
+  manager::check_goal_poses(options.goal_poses_dict);
 
   plan::Plan waypoints;
   if (options.use_global_ik && options.planner_type == "ompl") {
@@ -80,6 +92,7 @@ TaskTrajectory MoveToPoseTask::run(const RunOptions& options) {
       }
       log_info("Global IK successful! Goal config: " + markup_escape(format_named_numbers(*result.joint_positions)));
       waypoints = mm.plan({.goal_config = *result.joint_positions, .start_config = start, .planner_type = "ompl"});
+      require_goals_reached(mm, waypoints, options.goal_poses_dict);
       log_info("OMPL planning successful! Generated " + std::to_string(waypoints.size()) + " waypoints");
     } catch (const std::exception& e) {
       log_error("Global IK + OMPL planning failed: " + markup_escape(e.what()));
@@ -89,6 +102,7 @@ TaskTrajectory MoveToPoseTask::run(const RunOptions& options) {
     log_info("Using direct pose planning with interpolation planner");
     try {
       waypoints = mm.plan({.goal_pose = options.goal_poses_dict, .start_config = start, .planner_type = "interpolation"});
+      require_goals_reached(mm, waypoints, options.goal_poses_dict);
       log_info("Interpolation planning successful! Generated " + std::to_string(waypoints.size()) + " waypoints");
     } catch (const std::exception& e) {
       log_error("Interpolation planning failed: " + markup_escape(e.what()));

@@ -1,5 +1,9 @@
 #include "plenix/utils/rotation_input.hpp"
 
+#include <cmath>
+
+#include <Eigen/LU>
+
 namespace plenix::utils {
 namespace {
 
@@ -39,6 +43,11 @@ std::string RotationInput::shape_text() const {
   }
   if (shape_.size() == 1) text += ",";
   return text + ")";
+}
+
+bool is_rotation_matrix(const Eigen::Matrix3d& r, double tolerance) {
+  return r.allFinite() && (r.transpose() * r - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff() <= tolerance &&
+         std::abs(r.determinant() - 1.0) <= tolerance;
 }
 
 }  // namespace plenix::utils

@@ -43,4 +43,7 @@ class RotationInput {
   Eigen::VectorXd values_;
 };
 
+/// True when `r` is finite, orthonormal and of determinant 1, each within `tolerance`.
+bool is_rotation_matrix(const Eigen::Matrix3d& r, double tolerance = 1e-6);
+
 }  // namespace plenix::utils

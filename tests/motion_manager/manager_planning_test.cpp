@@ -101,7 +101,7 @@ TEST(PlanRequest, JointGoalThroughInterpolationKeepsTheJointState) {
   EXPECT_TRUE(odd.get_joint_pos().isApprox(odd_before));
 }
 
-TEST(PlanRequest, TemporaryPlannerRecordsAreRebuiltFromTheOriginalRecord) {
+TEST(PlanRequest, TemporaryPlannerRecordsAreFollowedByPlannersFromTheManagersRecord) {
   auto ik_record = std::make_shared<configs::LocalPinkIKConfig>();
   MotionManagerOptions options = interpolation_only();
   options.target_frames = std::vector<std::string>{"R_ee", "L_ee"};
@@ -110,7 +110,13 @@ TEST(PlanRequest, TemporaryPlannerRecordsAreRebuiltFromTheOriginalRecord) {
   EXPECT_EQ(configs::get_ik_config("local_pink")->target_frames, mm.target_frames());
 
   const std::shared_ptr<plan::BasePlanner> original = mm.interpolation_planner();
-  const auto original_record = original->config();
+  // Changed after the stage was built: the planner rebuilt after a request reads it.
+  mm.config().interpolation_planner_config.max_pos_interval = 0.02;
+  const auto rebuilt_from_the_manager = [&] {
+    const auto planner = std::dynamic_pointer_cast<const plan::InterpolationPlanner>(mm.interpolation_planner());
+    const auto record = std::dynamic_pointer_cast<const configs::InterpolationPlannerConfig>(planner->config());
+    return planner->max_pos_interval() == 0.02 && *record == mm.config().interpolation_planner_config;
+  };
   auto request_record = std::make_shared<configs::InterpolationPlannerConfig>();
   request_record->max_pos_interval = 0.05;
   request_record->custom_ik_config = ik_record;
@@ -119,7 +125,7 @@ TEST(PlanRequest, TemporaryPlannerRecordsAreRebuiltFromTheOriginalRecord) {
       mm.plan({.goal_config = bent(mm, -0.5, -0.5), .planner_type = "interpolation", .interpolation_config = request_record});
   EXPECT_FALSE(plan.empty());
   EXPECT_NE(mm.interpolation_planner(), original);
-  EXPECT_EQ(mm.interpolation_planner()->config(), original_record);
+  EXPECT_TRUE(rebuilt_from_the_manager());
   EXPECT_EQ(ik_record->target_frames, mm.target_frames()) << "the request's IK record holds the manager's frames";
 
   // Also after a failing request.
@@ -128,7 +134,7 @@ TEST(PlanRequest, TemporaryPlannerRecordsAreRebuiltFromTheOriginalRecord) {
   const std::shared_ptr<plan::BasePlanner> before_error = mm.interpolation_planner();
   EXPECT_ANY_THROW(mm.plan({.goal_config = bad_goal, .planner_type = "interpolation", .interpolation_config = request_record}));
   EXPECT_NE(mm.interpolation_planner(), before_error);
-  EXPECT_EQ(mm.interpolation_planner()->config(), original_record);
+  EXPECT_TRUE(rebuilt_from_the_manager());
 
   // Ignored for the sampling planner's kind: nothing is rebuilt.
   const std::shared_ptr<plan::BasePlanner> kept = mm.interpolation_planner();

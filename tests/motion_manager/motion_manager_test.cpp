@@ -513,6 +513,21 @@ TEST(MotionManagerSetup, PlannerStageKinds) {
   EXPECT_EQ(mm.ompl_planner(), kept);
 }
 
+TEST(MotionManagerSetup, AnEmptyTargetFrameListIsNamedByTheInterpolationStage) {
+  MotionManagerOptions options = spine();
+  options.init_local_ik = true;
+  options.target_frames = std::vector<std::string>{};
+  MotionManager mm(options);
+  const std::string message =
+      "The manager's target_frames list is empty: the interpolation planner needs at least one frame to plan for";
+  expect_error<InvalidArgumentError>([&] { mm.initialize_planner("interpolation_planner"); }, message);
+  ScopedLogCapture capture;
+  mm.initialize_planner("both");
+  EXPECT_TRUE(capture.contains("Failed to initialize interpolation planner: " + message));
+  EXPECT_FALSE(mm.interpolation_planner());
+  EXPECT_TRUE(mm.ompl_planner());
+}
+
 TEST(MotionManagerSetup, BothPlannersWhenTheSamplingSolverFails) {
   MotionManagerOptions options = spine();
   options.init_local_ik = true;
@@ -551,6 +566,24 @@ TEST(MotionManagerSetup, ViewerShowsTheFullJointState) {
   mm.cleanup();
   EXPECT_FALSE(viewer->animation_running());
   mm.cleanup();
+
+  // The simulator viewer's error carries why the package could not be loaded.
+  MotionManagerOptions sapien = spine();
+  sapien.visualizer_type = "sapien";
+  MotionManager without_viewer(sapien);
+  try {
+    without_viewer.initialize_visualizer();
+    ADD_FAILURE() << "a sapien viewer was built";
+  } catch (const MissingComponentError& e) {
+    EXPECT_THAT(std::string(e.what()), HasSubstr("Could not import RobotVisualizer. This feature requires the Sapien"));
+    try {
+      std::rethrow_if_nested(e);
+      ADD_FAILURE() << "no cause";
+    } catch (const MissingComponentError& cause) {
+      EXPECT_THAT(std::string(cause.what()), HasSubstr("plenix_viz"));
+    }
+  }
+  EXPECT_FALSE(without_viewer.visualizer());
 
   for (const auto& [kind, message] : std::vector<std::pair<std::string, std::string>>{
            {"Viser", "Invalid visualizer type: Viser"}, {"sapien", "Could not import RobotVisualizer"}}) {

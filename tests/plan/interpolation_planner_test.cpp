@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/fk/fk.hpp"
+#include "plenix/plan/goal_gap.hpp"
 #include "plenix/plan/interpolation_planner.hpp"
 
 namespace plenix::plan {
@@ -43,8 +45,16 @@ class InterpolationPlannerTest : public ::testing::Test {
   }
 
   InterpolationPlanner planner() { return InterpolationPlanner(robot_, config_, solver_, {"left_tip", "right_tip"}); }
-  PoseMap start_poses() {
-    return fk::compute_fk(*robot_, utils::get_qpos_from_joint_dict(*robot_, start_), {"left_tip", "right_tip"}, false);
+  PoseMap poses_at(const Eigen::VectorXd& q) { return fk::compute_fk(*robot_, q, {"left_tip", "right_tip"}, false); }
+  PoseMap start_poses() { return poses_at(utils::get_qpos_from_joint_dict(*robot_, start_)); }
+
+  // The stub answers `goal` when asked for `goal_poses` and refuses every other step.
+  void reach_at_the_goal(const Eigen::VectorXd& goal, const PoseMap& goal_poses) {
+    solver_->next = [this, goal, goal_poses](const ik::IKTargets& targets) {
+      const bool at_goal = targets.target_pose_dict->at("left_tip").isApprox(goal_poses.at("left_tip").to_homogeneous(), 1e-12) &&
+                           targets.target_pose_dict->at("right_tip").isApprox(goal_poses.at("right_tip").to_homogeneous(), 1e-12);
+      return ik::IKResult{testing::joints_of(*robot_, at_goal ? goal : solver_->positions.back()), false, true};
+    };
   }
 
   std::shared_ptr<utils::RobotWrapper> robot_;
@@ -79,6 +89,33 @@ TEST_F(InterpolationPlannerTest, StepCountsFollowTheLargerOfThePositionAndRotati
   }
 }
 
+TEST_F(InterpolationPlannerTest, CountsBeyondAMillionPosesAreRefusedWithoutOverflow) {
+  const InterpolationPlanner p = planner();
+  const rigid::SE3 origin;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    rigid::SE3 end;
+    double pos;
+    double rot;
+  } cases[] = {
+      {"1e6 m in 3 cm steps", translated(origin, {1e6, 0, 0}), 0.03, 0.05},
+      {"3 cm in 1e-300 m steps", translated(origin, {0.03, 0, 0}), 1e-300, 0.05},
+      {"a quarter turn in 1e-7 rad steps", turned(origin, M_PI / 2), 0.03, 1e-7},
+      {"a NaN position", translated(origin, {nan, 0, 0}), 0.03, 0.05},
+      {"a zero step limit", translated(origin, {0.1, 0, 0}), 0.0, 0.05},
+      {"a negative step limit", translated(origin, {0.1, 0, 0}), 0.03, -0.05},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(p.calculate_required_steps(origin, c.end, c.pos, c.rot), InvalidArgumentError);
+  }
+  // A million is still a count.
+  EXPECT_EQ(p.calculate_required_steps(origin, translated(origin, {1.0, 0, 0}), 1e-6, 0.05), 1000000);
+  const PoseMap start{{"f", origin}};
+  EXPECT_THROW(p.interpolate_pose_dict(start, start, {"f"}, 1000001), InvalidArgumentError);
+}
+
 TEST_F(InterpolationPlannerTest, InterpolationFractionsIncludeBothEnds) {
   const InterpolationPlanner p = planner();
   const PoseMap start{{"f", rigid::SE3()}};
@@ -96,32 +133,35 @@ TEST_F(InterpolationPlannerTest, InterpolationFractionsIncludeBothEnds) {
   }
 }
 
-TEST_F(InterpolationPlannerTest, PlanLengthsFromTheStepCounts) {
+TEST_F(InterpolationPlannerTest, PlanLengthsFromTheStepCountsWhenTheLastPoseReachesTheGoal) {
   struct Case {
     const char* name;
-    Eigen::Vector3d left_offset;
-    double right_turn;
-    std::size_t solves;
-    std::size_t mappings;
+    std::vector<std::pair<std::string, double>> joint_changes;
   } cases[] = {
-      {"left tip 0.1 m", {0.1, 0, 0}, 0.0, 4, 10},
-      {"left tip 0.05 m: the two ends only", {0, 0.05, 0}, 0.0, 2, 4},
-      {"left 0.1 m, right 0.52 rad", {0.1, 0, 0}, 0.52, 11, 31},
-      {"goal equals start", {0, 0, 0}, 0.0, 2, 4},
+      {"goal equals start", {}},
+      {"left shoulder turned", {{"left_j1", 0.2}}},
+      {"left elbow and right wrist", {{"left_j4", 0.15}, {"right_j3", -0.6}}},
   };
+  const InterpolationPlanner counter = planner();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    JointMap goal_joints = start_;
+    for (const auto& [joint, change] : c.joint_changes) goal_joints.at(joint) += change;
+    const Eigen::VectorXd goal = utils::get_qpos_from_joint_dict(*robot_, goal_joints);
+    const PoseMap goal_poses = poses_at(goal);
+    const PoseMap from = start_poses();
+    std::size_t poses = 2;
+    for (const auto& [frame, pose] : from)
+      poses = std::max(poses, static_cast<std::size_t>(counter.calculate_required_steps(pose, goal_poses.at(frame), 0.03, 0.05)));
+    reach_at_the_goal(goal, goal_poses);
     solver_->requests.clear();
-    PoseMap goal = start_poses();
-    goal.at("left_tip") = translated(goal.at("left_tip"), c.left_offset);
-    goal.at("right_tip") = turned(goal.at("right_tip"), c.right_turn);
     InterpolationPlanner p = planner();
-    const Plan plan = p.plan_to_pose(start_, goal);
-    EXPECT_EQ(solver_->requests.size(), c.solves);
-    EXPECT_EQ(plan.size(), c.mappings);
-    // Every target map names the planner's frames in its order; the last is the goal.
+    const Plan plan = p.plan_to_pose(start_, goal_poses);
+    // No step beyond the interpolated poses: the last one reached the goal.
+    EXPECT_EQ(solver_->requests.size(), poses);
+    EXPECT_EQ(plan.size(), 3 * poses - 2);
     EXPECT_EQ(solver_->requests.back().keys(), (std::vector<std::string>{"left_tip", "right_tip"}));
-    EXPECT_TRUE(solver_->requests.back().at("left_tip").isApprox(goal.at("left_tip").to_homogeneous(), 1e-12));
+    EXPECT_EQ(utils::get_qpos_from_joint_dict(*robot_, plan.back()), goal);
   }
 }
 
@@ -132,8 +172,15 @@ TEST_F(InterpolationPlannerTest, WarmStartsEachSolveAndInsertsTwoPointsBetweenSo
     ++step;
     return ik::IKResult{testing::joints_of(*robot_, Eigen::VectorXd::Constant(robot_->nq(), 0.3 + 0.01 * step)), false, true};
   };
-  PoseMap goal = start_poses();
-  goal.at("left_tip") = translated(goal.at("left_tip"), {0.0, 0.0, 0.075});  // 3 poses
+  // The goal is where the third answer puts the tips, three poses away.
+  const PoseMap goal = poses_at(Eigen::VectorXd::Constant(robot_->nq(), 0.33));
+  double distance = 0.0, angle = 0.0;
+  for (const auto& [frame, pose] : start_poses()) {
+    distance = std::max(distance, (goal.at(frame).translation() - pose.translation()).norm());
+    angle = std::max(angle, rotation_angle(pose.rotation(), goal.at(frame).rotation()));
+  }
+  config_->max_pos_interval = distance / 2.5;
+  config_->max_rot_interval = angle / 2.5;
   InterpolationPlanner p = planner();
   const Plan plan = p.plan_to_pose(start_, goal);
   ASSERT_EQ(plan.size(), 7u);
@@ -148,18 +195,65 @@ TEST_F(InterpolationPlannerTest, WarmStartsEachSolveAndInsertsTwoPointsBetweenSo
   for (std::size_t i = 0; i < positions.size(); ++i) EXPECT_NEAR(solver_->positions[i][0], positions[i], 1e-12) << i;
 }
 
-TEST_F(InterpolationPlannerTest, WarnsWhenAFrameEndsShortOfItsGoal) {
+TEST_F(InterpolationPlannerTest, AGoalTheStepsCannotReachGivesNoPlanAndAWarning) {
   PoseMap goal = start_poses();
-  goal.at("left_tip") = translated(goal.at("left_tip"), {0.1, 0, 0});
+  goal.at("left_tip") = translated(goal.at("left_tip"), {-0.1, 0, 0});
   InterpolationPlanner p = planner();
   ScopedLogCapture capture;
-  const Plan plan = p.plan_to_pose(start_, goal);  // every step refused: the plan stays at the start
-  EXPECT_EQ(plan.size(), 10u);
-  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Frame left_tip ends 0.1000 m and 0.0000 rad from its goal pose"}));
+  // Every step refused: the steps towards the goal stall at once.
+  EXPECT_TRUE(p.plan_to_pose(start_, goal).empty());
+  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Frame left_tip ends 0.1000 m and 0.0000 rad from its goal "
+                                                         "pose (at most 0.001 m and 0.01 rad allowed); no plan"}));
+  EXPECT_GT(solver_->requests.size(), 4u);
+  EXPECT_LE(solver_->requests.size(), 4u + 20u);
+  EXPECT_EQ(solver_->positions.back(), utils::get_qpos_from_joint_dict(*robot_, start_));
 
   ScopedLogCapture reached;
-  p.plan_to_pose(start_, start_poses());
+  EXPECT_EQ(p.plan_to_pose(start_, start_poses()).size(), 4u);
   EXPECT_TRUE(reached.messages().empty());
+}
+
+TEST_F(InterpolationPlannerTest, StepsGoOnAfterTheLastPoseUntilTheGoalIsReached) {
+  // Each answer covers half the joint-space way to the goal, as a step capped by the
+  // velocity limits would: the interpolated poses leave the tips short of the goal.
+  JointMap goal_joints = start_;
+  goal_joints.at("left_j1") += 0.3;
+  goal_joints.at("right_j4") -= 0.4;
+  const Eigen::VectorXd goal = utils::get_qpos_from_joint_dict(*robot_, goal_joints);
+  solver_->next = [&](const ik::IKTargets&) {
+    const Eigen::VectorXd q = solver_->positions.back();
+    return ik::IKResult{testing::joints_of(*robot_, q + 0.5 * (goal - q)), false, true};
+  };
+  const PoseMap goal_poses = poses_at(goal);
+  InterpolationPlanner p = planner();
+  const Plan plan = p.plan_to_pose(start_, goal_poses);
+  ASSERT_FALSE(plan.empty());
+  std::size_t poses = 2;
+  for (const auto& [frame, pose] : start_poses())
+    poses = std::max(poses, static_cast<std::size_t>(p.calculate_required_steps(pose, goal_poses.at(frame), 0.03, 0.05)));
+  const std::size_t solves = solver_->requests.size();
+  EXPECT_GT(solves, poses);
+  EXPECT_EQ(plan.size(), 3 * solves - 2);
+  for (const auto& request : std::vector<ik::TargetPoseMap>(solver_->requests.begin() + static_cast<long>(poses), solver_->requests.end()))
+    EXPECT_TRUE(request.at("left_tip").isApprox(goal_poses.at("left_tip").to_homogeneous(), 1e-12));
+  const PoseMap reached = poses_at(utils::get_qpos_from_joint_dict(*robot_, plan.back()));
+  for (const auto& [frame, pose] : goal_poses) {
+    EXPECT_LT((reached.at(frame).translation() - pose.translation()).norm(), 1e-3) << frame;
+    EXPECT_LT(rotation_angle(reached.at(frame).rotation(), pose.rotation()), 1e-2) << frame;
+  }
+}
+
+TEST_F(InterpolationPlannerTest, AGoalBeyondTheFramesReachFailsBeforeAnySolve) {
+  PoseMap goal = start_poses();
+  goal.at("right_tip") = translated(goal.at("right_tip"), {5.0, 0, 0});
+  InterpolationPlanner p = planner();
+  ScopedLogCapture capture;
+  EXPECT_TRUE(p.plan_to_pose(start_, goal).empty());
+  ASSERT_EQ(capture.messages().size(), 1u);
+  EXPECT_THAT(capture.messages()[0], ::testing::StartsWith("The goal of frame right_tip lies "));
+  EXPECT_THAT(capture.messages()[0], ::testing::EndsWith(" m from the base of its chain, beyond its reach of 0.5500 m; no plan"));
+  EXPECT_TRUE(solver_->requests.empty());
+  EXPECT_TRUE(solver_->positions.empty());
 }
 
 TEST_F(InterpolationPlannerTest, PlanToConfigurationPursuesTheGoalPosesOfTheFrames) {
@@ -198,10 +292,12 @@ TEST_F(InterpolationPlannerTest, ConstructionRejectsUnusableStepLimitsAndEmptyFr
     std::vector<std::string> frames;
     std::string error;
   } cases[] = {
-      {0.0, 0.05, {"left_tip"}, "max_pos_interval must be a finite number greater than 0, got 0.0"},
-      {-0.03, 0.05, {"left_tip"}, "max_pos_interval must be a finite number greater than 0, got -0.03"},
-      {nan, 0.05, {"left_tip"}, "max_pos_interval must be a finite number greater than 0, got nan"},
-      {0.03, inf, {"left_tip"}, "max_rot_interval must be a finite number greater than 0, got inf"},
+      {0.0, 0.05, {"left_tip"}, "InterpolationPlannerConfig.max_pos_interval must be a finite number of at least 0.0001 m, got 0.0"},
+      {-0.03, 0.05, {"left_tip"}, "InterpolationPlannerConfig.max_pos_interval must be a finite number of at least 0.0001 m, got -0.03"},
+      {nan, 0.05, {"left_tip"}, "InterpolationPlannerConfig.max_pos_interval must be a finite number of at least 0.0001 m, got nan"},
+      {1e-7, 0.05, {"left_tip"}, "InterpolationPlannerConfig.max_pos_interval must be a finite number of at least 0.0001 m, got 1e-07"},
+      {0.03, inf, {"left_tip"}, "InterpolationPlannerConfig.max_rot_interval must be a finite number of at least 0.0001 rad, got inf"},
+      {0.03, 1e-300, {"left_tip"}, "InterpolationPlannerConfig.max_rot_interval must be a finite number of at least 0.0001 rad, got 1e-300"},
       {0.03, 0.05, {}, "InterpolationPlanner needs at least one frame name"},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include "plenix/fk/fk.hpp"
 #include "plenix/global_ik/global_hybrid_ik.hpp"
 #include "plenix/ik/pink_ik.hpp"
+#include "plenix/plan/goal_gap.hpp"
 #include "plenix/plan/interpolation_planner.hpp"
 #include "plenix/plan/ompl_planner.hpp"
 
@@ -81,10 +82,13 @@ TEST(RobotPlans, InterpolationReachesTheBenchmarkGoalOnEveryRobotType) {
     for (const std::string& frame : kFrames) {
       poses = std::max(poses, planner.calculate_required_steps(start_poses.at(frame), goal_poses.at(frame), 0.03, 0.05));
     }
-    EXPECT_EQ(plan.size(), static_cast<std::size_t>(3 * poses - 2));
+    // The interpolated poses, then the steps that close the gap they leave; two points between solutions.
+    EXPECT_GE(plan.size(), static_cast<std::size_t>(3 * poses - 2));
+    EXPECT_EQ(plan.size() % 3, 1u);
     const PoseMap reached = fk::compute_fk(robot, utils::get_qpos_from_joint_dict(robot, plan.back()), kFrames, false);
     for (const std::string& frame : kFrames) {
-      EXPECT_LT((reached.at(frame).translation() - goal_poses.at(frame).translation()).norm(), 0.05) << frame;
+      EXPECT_LT((reached.at(frame).translation() - goal_poses.at(frame).translation()).norm(), 1e-3) << frame;
+      EXPECT_LT(rotation_angle(reached.at(frame).rotation(), goal_poses.at(frame).rotation()), 1e-2) << frame;
     }
     EXPECT_LT((solver->configuration().q() - q_start).norm(), 1e-12);
   }

@@ -26,6 +26,14 @@ std::shared_ptr<MotionManager> bent_arm_manager(std::optional<std::vector<std::s
   return manager;
 }
 
+std::shared_ptr<MotionManager> initial_manager() {
+  return std::make_shared<MotionManager>(MotionManagerOptions{.robot_type = "orun_1",
+                                                              .init_global_ik = false,
+                                                              .init_planner = true,
+                                                              .planner_type = "interpolation_planner",
+                                                              .init_visualizer = false});
+}
+
 Eigen::Vector3d position(MotionManager& manager, const std::string& frame) {
   return manager.fk({frame}, std::nullopt, false).at(frame).translation();
 }
@@ -33,27 +41,41 @@ Eigen::Vector3d position(MotionManager& manager, const std::string& frame) {
 TEST(ArmMoves, MoveEeXyzRaisesOnlyTheLeftHandAndStaysThere) {
   seed_random(5);
   struct Case {
+    const char* start;
+    bool bent;
     double velocity_limit;  // 0: the model's own
-    double min_rise, max_rise, max_sideways;
   };
-  // A 3 cm move is one interpolated pose past the start, so one differential step, whose
-  // displacement is bounded by v_max * dt per joint: with the model's limits L_arm_j4 stops at
-  // 2.5 rad/s * 0.02 s = 0.05 rad of the 0.14 rad it needs (about 1.9 of the 3 cm, and the
-  // clipped step drifts sideways). Without that bound the same chain reaches the goal.
-  for (const Case& c : {Case{0.0, 0.015, 0.025, 0.012}, Case{100.0, 0.028, 0.032, 0.003}}) {
-    auto manager = bent_arm_manager();
+  // Steps bounded by v_max * dt per joint fall short of the interpolated poses; the steps after
+  // the last pose close the gap, also from the straight arms of the initial configuration.
+  for (const Case& c : {Case{"bent elbows", true, 0.0}, Case{"bent elbows, fast joints", true, 100.0},
+                        Case{"initial configuration", false, 0.0}}) {
+    SCOPED_TRACE(c.start);
+    auto manager = c.bent ? bent_arm_manager() : initial_manager();
     if (c.velocity_limit > 0.0) manager->pin_robot()->model->velocity_limit.setConstant(c.velocity_limit);
     const Eigen::Vector3d left = position(*manager, "L_ee");
     const Eigen::Vector3d right = position(*manager, "R_ee");
-    const Eigen::MatrixXd qs = manager->left_arm().move_ee_xyz(Eigen::Vector3d(0.0, 0.0, 0.03));
+    const Eigen::MatrixXd qs = manager->left_arm().move_ee_xyz({0, 0, 0.03});
     ASSERT_GT(qs.rows(), 1);
     EXPECT_EQ(manager->get_joint_pos(), Eigen::VectorXd(qs.bottomRows(1).transpose()));
     const Eigen::Vector3d moved = position(*manager, "L_ee") - left;
-    EXPECT_GT(moved.z(), c.min_rise) << c.velocity_limit;
-    EXPECT_LT(moved.z(), c.max_rise) << c.velocity_limit;
-    EXPECT_LT(moved.head<2>().norm(), c.max_sideways) << c.velocity_limit;
+    EXPECT_NEAR(moved.z(), 0.03, 1e-3);
+    EXPECT_LT(moved.head<2>().norm(), 1e-3);
     EXPECT_LT((position(*manager, "R_ee") - right).norm(), 1e-3);
     EXPECT_EQ(manager->target_frames(), std::vector<std::string>{"L_ee"});
+  }
+}
+
+TEST(ArmMoves, AMoveBeyondAnyReachFailsAtOnceWithTheTasksError) {
+  auto manager = initial_manager();
+  const Eigen::VectorXd q = manager->get_joint_pos();
+  for (const double distance : {5.0, 1e6}) {
+    try {
+      manager->left_arm().move_ee_xyz({distance, 0, 0});
+      ADD_FAILURE() << "a hand was moved " << distance << " m";
+    } catch (const RuntimeError& e) {
+      EXPECT_STREQ(e.what(), "Motion planning failed: No waypoints generated");
+    }
+    EXPECT_EQ(manager->get_joint_pos(), q);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -93,8 +94,8 @@ TEST(MoveBoxSetup, OwnManagerAsksForBothSolversBothPlannersAndTheGenerator) {
 
 // One box task per robot type on a manager with both planners, built on first use. The
 // interpolation planner takes one differential step per interpolated pose; at the robot
-// type's 3 cm steps the hands lag their goals by centimetres, so these managers interpolate
-// in 2 mm (and 2 mrad) steps.
+// type's 3 cm steps the hands lag the interpolated poses by centimetres on the way, which
+// bends the grip, so these managers interpolate in 2 mm (and 2 mrad) steps.
 class MoveBoxTaskTest : public ::testing::TestWithParam<std::string> {
  protected:
   struct Carry {
@@ -185,12 +186,15 @@ TEST_P(MoveBoxTaskTest, CarriesTheBoxThroughSixChainedPhasesHoldingItRigidly) {
         EXPECT_LT(rotation_angle(now.rotation(), held.rotation()), 0.02) << name << " row " << r;
       }
     }
-    // The box did travel: lifted 10 cm, then set down at the place.
+    // The box did travel: lifted 10 cm, then set down at the place. The timed trajectory ends
+    // on the plan's last waypoint, within 1 mm of the goal; the smoothed one near it.
+    const double tolerance = method == "toppra" ? 1e-3 : 5e-3;
     const plan::PoseMap lifted = hands_at(last(result.at("lift")));
     const plan::PoseMap placed = hands_at(last(result.at("place")));
     for (const std::string frame : {"R_ee", "L_ee"}) {
-      EXPECT_NEAR(lifted.at(frame).translation().z() - grasp.at(frame).translation().z(), 0.1, 5e-3) << frame;
-      EXPECT_LT((placed.at(frame).translation() - place.at(frame).translation()).norm(), 5e-3) << frame;
+      EXPECT_NEAR(lifted.at(frame).translation().z() - grasp.at(frame).translation().z(), 0.1, tolerance) << frame;
+      EXPECT_LT((placed.at(frame).translation() - place.at(frame).translation()).norm(), tolerance) << frame;
+      EXPECT_LT(rotation_angle(placed.at(frame).rotation(), place.at(frame).rotation()), 0.01) << frame;
     }
     for (const auto& [name, phase] : result) EXPECT_GE(phase.compute_time, 0.0) << name;
     if (method == "toppra") {
@@ -203,34 +207,72 @@ TEST_P(MoveBoxTaskTest, CarriesTheBoxThroughSixChainedPhasesHoldingItRigidly) {
 }
 
 TEST_P(MoveBoxTaskTest, UnreachablePlaceFailsAtPrePlaceWithTheCauseNested) {
-  // Global IK with the sampling planner is the path that refuses an unreachable goal; the
-  // grasp and lift stay where the hands are, so only the place is in question.
-  seed_random(1);
-  ScopedLogCapture logs;
-  try {
-    task->run({.grasp_pose_dict = grasp,
-               .place_pose_dict = translated(grasp, {1.0, 0.0, 0.0}),
-               .pre_grasp_offset = Eigen::Vector3d::Zero(),
-               .lift_offset = Eigen::Vector3d::Zero(),
-               .start_configuration_dict = start,
-               .planner_type = "ompl",
-               .visualize_result = false});
-    ADD_FAILURE() << "a place 1 m away was reached";
-  } catch (const RuntimeError& e) {
-    const std::string prefix = "Move box task failed at pre_place phase: ";
-    const std::string what = e.what();
-    ASSERT_EQ(what.rfind(prefix, 0), 0u) << what;
+  // The grasp and lift stay where the hands are, so only the place is in question: on both
+  // paths the carry fails at its first phase there and never reports success.
+  struct Case {
+    const char* planner_type;
+    const char* cause;  // empty: any "Motion planning failed: " text
+  };
+  for (const Case& c : {Case{"interpolation", "Motion planning failed: No waypoints generated"}, Case{"ompl", ""}}) {
+    SCOPED_TRACE(c.planner_type);
+    seed_random(1);
+    ScopedLogCapture logs;
     try {
-      std::rethrow_if_nested(e);
-      ADD_FAILURE() << "no nested cause";
-    } catch (const RuntimeError& cause) {
-      EXPECT_EQ(what.substr(prefix.size()), cause.what());
-      EXPECT_EQ(std::string(cause.what()).rfind("Motion planning failed: ", 0), 0u) << cause.what();
-      EXPECT_TRUE(logs.contains("Failed to execute pre_place phase: " + std::string(cause.what())));
+      task->run({.grasp_pose_dict = grasp,
+                 .place_pose_dict = translated(grasp, {1.5, 0.0, 0.0}),
+                 .pre_grasp_offset = Eigen::Vector3d::Zero(),
+                 .lift_offset = Eigen::Vector3d::Zero(),
+                 .start_configuration_dict = start,
+                 .planner_type = c.planner_type,
+                 .visualize_result = false});
+      ADD_FAILURE() << "a place 1.5 m away was reached";
+    } catch (const RuntimeError& e) {
+      const std::string prefix = "Move box task failed at pre_place phase: ";
+      const std::string what = e.what();
+      ASSERT_EQ(what.rfind(prefix, 0), 0u) << what;
+      try {
+        std::rethrow_if_nested(e);
+        ADD_FAILURE() << "no nested cause";
+      } catch (const RuntimeError& cause) {
+        EXPECT_EQ(what.substr(prefix.size()), cause.what());
+        if (*c.cause) EXPECT_STREQ(cause.what(), c.cause);
+        EXPECT_EQ(std::string(cause.what()).rfind("Motion planning failed: ", 0), 0u) << cause.what();
+        EXPECT_TRUE(logs.contains("Failed to execute pre_place phase: " + std::string(cause.what())));
+      }
     }
+    EXPECT_TRUE(logs.contains("Completed lift phase in "));
+    EXPECT_FALSE(logs.contains("Executing place: "));
+    EXPECT_FALSE(logs.contains("completed successfully"));
   }
-  EXPECT_TRUE(logs.contains("Completed lift phase in "));
-  EXPECT_FALSE(logs.contains("Executing place: "));
+}
+
+TEST_P(MoveBoxTaskTest, HandPosesWhoseRotationIsNoRotationAreRefusedBeforeAnyPhase) {
+  const Eigen::Matrix3d rotation = grasp.at("L_ee").rotation();
+  struct Case {
+    const char* name;
+    Eigen::Matrix3d left_rotation;
+    Eigen::Vector3d left_position;
+    std::string error;
+  };
+  const Eigen::Vector3d at = grasp.at("L_ee").translation();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& c : {Case{"scaled by 2", 2.0 * rotation, at, "Goal rotation for frame L_ee is not a rotation matrix"},
+                        Case{"zero matrix", Eigen::Matrix3d::Zero(), at, "Goal rotation for frame L_ee is not a rotation matrix"},
+                        Case{"a mirror", -rotation, at, "Goal rotation for frame L_ee is not a rotation matrix"},
+                        Case{"NaN position", rotation, Eigen::Vector3d(nan, 0.0, 0.0),
+                             "Goal position for frame L_ee must hold finite values"}}) {
+    SCOPED_TRACE(c.name);
+    plan::PoseMap place = grasp;
+    place.at("L_ee") = SE3(c.left_rotation, c.left_position);
+    ScopedLogCapture logs;
+    try {
+      task->run({.grasp_pose_dict = grasp, .place_pose_dict = place, .start_configuration_dict = start, .visualize_result = false});
+      ADD_FAILURE() << "refused nothing";
+    } catch (const InvalidArgumentError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+    EXPECT_FALSE(logs.contains("Executing ")) << "a phase ran";
+  }
 }
 
 TEST_P(MoveBoxTaskTest, BadPoseMappingsAreRefusedBeforeAnyPhase) {

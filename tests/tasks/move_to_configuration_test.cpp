@@ -78,6 +78,28 @@ TEST_P(MoveToConfigurationTest, PlanningFailuresAreWrapped) {
   }
 }
 
+TEST(MoveToConfiguration, AnUnsupportedPlannerNameReadsAsWrittenInTheErrorAndOnTheConsole) {
+  auto manager = std::make_shared<MotionManager>(MotionManagerOptions{.robot_type = "orun_1",
+                                                                      .init_global_ik = false,
+                                                                      .init_local_ik = false,
+                                                                      .init_planner = false,
+                                                                      .init_trajectory_smoother = false,
+                                                                      .init_visualizer = false});
+  manager->config().ompl_planner_config.planner_name = "rrt[1]";
+  manager->initialize_planner("ompl_planner");
+  MoveToConfigurationTask task({.motion_manager = manager, .visualize = false});
+  const std::string cause = "Unsupported planner: rrt[1]. Supported planners: 'rrtconnect', 'bitstar'";
+  ScopedLogCapture logs;
+  try {
+    task.run({.goal_configuration_dict = manager->get_joint_pos_dict(), .visualize_result = false});
+    ADD_FAILURE() << "planned with an unknown planner";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(std::string(e.what()), "Motion planning failed: " + cause);
+  }
+  // The console line shows the name as written: escaped for the markup, then rendered.
+  EXPECT_TRUE(logs.contains("Planning failed: " + cause));
+}
+
 INSTANTIATE_TEST_SUITE_P(Robots, MoveToConfigurationTest, ::testing::Values("orun_1", "orun_1_k7m2"),
                          [](const auto& info) { return info.param; });
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
+#include <random>
 #include <memory>
 
 #include "plenix/core/errors.hpp"
@@ -72,8 +74,8 @@ class PoseTaskTest : public ::testing::TestWithParam<std::string> {
   }
 
   // Every sample within the joint limits and free of collision at margin 0; the last one
-  // within 5 mm and `angle` of the goals.
-  void expect_sound_motion(const TaskTrajectory& result, const plan::PoseMap& goals, double angle = 0.01) const {
+  // within 1 mm and 0.01 rad of the goals.
+  void expect_sound_motion(const TaskTrajectory& result, const plan::PoseMap& goals) const {
     auto& robot = *manager->pin_robot();
     const auto limits = utils::get_joint_position_limits(robot);
     ASSERT_GT(result.qs_sample.rows(), 1);
@@ -89,8 +91,8 @@ class PoseTaskTest : public ::testing::TestWithParam<std::string> {
     }
     const auto reached = poses_at(result.qs_sample.bottomRows(1).transpose());
     for (const auto& [frame, goal] : goals) {
-      EXPECT_LT((reached.at(frame).translation() - goal.translation()).norm(), 5e-3) << frame;
-      EXPECT_LT(rotation_angle(reached.at(frame).rotation(), goal.rotation()), angle) << frame;
+      EXPECT_LT((reached.at(frame).translation() - goal.translation()).norm(), 1e-3) << frame;
+      EXPECT_LT(rotation_angle(reached.at(frame).rotation(), goal.rotation()), 0.01) << frame;
     }
   }
 
@@ -142,11 +144,102 @@ TEST_P(PoseTaskTest, InterpolationPathReachesTheGoals) {
   plan::PoseMap goals = poses_at(start);
   goals.at("L_ee").translation() += Eigen::Vector3d(0.01, 0.0, 0.02);
   const auto result = task.run({.goal_poses_dict = goals, .visualize_result = false});
-  // One differential step per interpolated pose leaves about 0.011 rad of drift here.
-  expect_sound_motion(result, goals, 0.02);
+  expect_sound_motion(result, goals);
   EXPECT_TRUE(result.ts_sample && result.qdds_sample && result.duration);
   EXPECT_LT((result.qs_sample.row(0).transpose() - start).norm(), 1e-6);
   EXPECT_EQ(manager->get_joint_pos(), start);
+}
+
+// Seeded two-hand moves of 3, 5 and 10 cm in random directions, hand orientations kept.
+TEST_P(PoseTaskTest, RandomTwoHandMovesEndAtTheirGoalsOrFailWithTheTasksError) {
+  MoveToPoseTask task({.motion_manager = manager, .visualize = false});
+  const Eigen::VectorXd start = manager->get_joint_pos();
+  std::mt19937 rng(17);
+  std::normal_distribution<double> normal;
+  int reached = 0;
+  for (const double distance : {0.03, 0.05, 0.10}) {
+    for (int i = 0; i < 10; ++i) {
+      plan::PoseMap goals = poses_at(start);
+      for (auto& [frame, pose] : goals)
+        pose.translation() += distance * Eigen::Vector3d(normal(rng), normal(rng), normal(rng)).normalized();
+      try {
+        const auto result = task.run({.goal_poses_dict = goals, .visualize_result = false});
+        const auto end = poses_at(result.qs_sample.bottomRows(1).transpose());
+        for (const auto& [frame, goal] : goals) {
+          EXPECT_LT((end.at(frame).translation() - goal.translation()).norm(), 1e-3) << distance << " " << frame;
+          EXPECT_LT(rotation_angle(end.at(frame).rotation(), goal.rotation()), 0.01) << distance << " " << frame;
+        }
+        ++reached;
+      } catch (const RuntimeError& e) {
+        EXPECT_STREQ(e.what(), "Motion planning failed: No waypoints generated") << distance;
+      }
+    }
+  }
+  // From bent elbows these moves are within reach: nearly all of them end at their goals.
+  EXPECT_GE(reached, 25);
+}
+
+TEST_P(PoseTaskTest, AGoalFarBeyondReachFailsWithTheTasksError) {
+  MoveToPoseTask task({.motion_manager = manager, .visualize = false});
+  plan::PoseMap goals = poses_at(manager->get_joint_pos());
+  goals.at("L_ee").translation() += Eigen::Vector3d(5.0, 0.0, 0.0);
+  ScopedLogCapture logs;
+  try {
+    task.run({.goal_poses_dict = goals, .visualize_result = false});
+    ADD_FAILURE() << "a goal 5 m away was reached";
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "Motion planning failed: No waypoints generated");
+  }
+  EXPECT_TRUE(logs.contains("The goal of frame L_ee lies "));
+}
+
+TEST_P(PoseTaskTest, GoalsThatAreNotPosesAreRefused) {
+  MoveToPoseTask task({.motion_manager = manager, .visualize = false});
+  const plan::PoseMap at_start = poses_at(manager->get_joint_pos());
+  const Eigen::Matrix3d rotation = at_start.at("R_ee").rotation();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    SE3 right;
+    std::string error;
+  };
+  for (const Case& c : {Case{"scaled by 2", SE3(2.0 * rotation, at_start.at("R_ee").translation()),
+                             "Goal rotation for frame R_ee is not a rotation matrix"},
+                        Case{"zero matrix", SE3(Eigen::Matrix3d::Zero(), at_start.at("R_ee").translation()),
+                             "Goal rotation for frame R_ee is not a rotation matrix"},
+                        Case{"infinite position", SE3(rotation, Eigen::Vector3d(inf, 0.0, 0.0)),
+                             "Goal position for frame R_ee must hold finite values"}}) {
+    SCOPED_TRACE(c.name);
+    plan::PoseMap goals = at_start;
+    goals.at("R_ee") = c.right;
+    for (const std::string planner_type : {"interpolation", "ompl"}) {
+      try {
+        task.run({.goal_poses_dict = goals, .planner_type = planner_type, .visualize_result = false});
+        ADD_FAILURE() << planner_type << ": refused nothing";
+      } catch (const InvalidArgumentError& e) {
+        EXPECT_EQ(std::string(e.what()), c.error) << planner_type;
+      }
+    }
+    // The manager's own planning request refuses it too.
+    try {
+      manager->plan({.goal_pose = goals, .planner_type = "interpolation"});
+      ADD_FAILURE() << "the manager refused nothing";
+    } catch (const InvalidArgumentError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+  // A rotation matrix given with a position is checked before it becomes a pose.
+  for (const bool relative : {false, true}) {
+    try {
+      manager->plan({.goal_pos = ik::TargetPositionMap{{"L_ee", Eigen::Vector3d::Zero()}},
+                     .target_rot = ik::TargetRotationMap{{"L_ee", utils::RotationInput(Eigen::Matrix3d(2.0 * Eigen::Matrix3d::Identity()))}},
+                     .planner_type = "interpolation",
+                     .relative = relative});
+      ADD_FAILURE() << "refused nothing, relative " << relative;
+    } catch (const InvalidArgumentError& e) {
+      EXPECT_STREQ(e.what(), "Rotation for frame L_ee is not a rotation matrix");
+    }
+  }
 }
 
 TEST_P(PoseTaskTest, GlobalIkPathPlansToOneSolutionWithTheSamplingPlanner) {
