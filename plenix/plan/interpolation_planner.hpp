@@ -15,8 +15,9 @@ using PoseSequenceMap = OrderedMap<std::string, std::vector<platform::rigid::SE3
 
 /// Reaches goal poses by interpolating each frame's pose from its start to its goal in
 /// steps no larger than the step limits, solving every step with a local IK solver
-/// warm-started from the previous solution, and inserting two joint-space points between
-/// successive solutions. Collision and limit handling belong to the solver.
+/// warm-started from the previous solution (then stepping on towards the goals), and
+/// inserting two joint-space points between successive solutions. A plan ends within 1 mm
+/// and 0.01 rad of every goal, or is empty. Collision and limit handling belong to the solver.
 class InterpolationPlanner : public BasePlanner {
  public:
   /// Copies the step limits from `config`. InvalidArgumentError when a step limit is not a

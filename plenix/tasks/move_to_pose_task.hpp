@@ -68,6 +68,9 @@ class MoveToPoseTask : public BaseTask {
   /// lies outside the joint limits. A solution in collision is still returned.
   std::optional<std::pair<JointMap, Eigen::VectorXd>> solve_global_ik(const plan::PoseMap& target_poses_dict);
 
+  /// Plans on the chosen path, then times the plan. RuntimeError "Motion planning failed: {e}"
+  /// (cause nested) when planning fails or the plan's end misses a goal by more than 1 mm or
+  /// 0.01 rad; InvalidArgumentError for a goal whose rotation is no rotation matrix.
   TaskTrajectory run(const RunOptions& options);
 
   /// A configuration task on the same manager, for callers; the task itself never uses it.

@@ -11,9 +11,10 @@ namespace plenix::tasks {
 namespace {
 
 void check_three(const Eigen::VectorXd& values, const std::string& name, const std::string& frame_name) {
-  if (values.size() == 3) return;
-  throw InvalidArgumentError(name + " must have 3 values, got " + std::to_string(values.size()) +
-                             (frame_name.empty() ? "" : " for frame " + frame_name));
+  const std::string frame = frame_name.empty() ? "" : " for frame " + frame_name;
+  if (values.size() != 3)
+    throw InvalidArgumentError(name + " must have 3 values, got " + std::to_string(values.size()) + frame);
+  if (!values.allFinite()) throw InvalidArgumentError(name + " must hold finite values" + frame);
 }
 
 void check_change(const std::string& frame_name, const RelativePose& change) {

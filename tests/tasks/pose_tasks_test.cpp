@@ -336,6 +336,13 @@ TEST_P(PoseTaskTest, RelativeBadInputLeavesTheJointStateAlone) {
   EXPECT_THROW(task.run({.relative_poses_dict = {{"L_ee", {Eigen::Vector2d(0.0, 0.1), Eigen::Vector3d::Zero()}}},
                          .start_configuration_dict = elsewhere}),
                InvalidArgumentError);
+  try {
+    task.run({.relative_poses_dict = {{"L_ee", {Eigen::Vector3d::Zero(), Eigen::Vector3d(0.0, std::nan(""), 0.0)}}},
+              .start_configuration_dict = elsewhere});
+    ADD_FAILURE() << "a NaN turn was planned";
+  } catch (const InvalidArgumentError& e) {
+    EXPECT_STREQ(e.what(), "relative_rpy must hold finite values for frame L_ee");
+  }
   EXPECT_EQ(manager->get_joint_pos(), before);
 }
 
