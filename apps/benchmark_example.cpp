@@ -1,9 +1,20 @@
 // How a calling program drives the benchmark tool without the command line.
+#include <CLI/CLI.hpp>
+
 #include <iostream>
 
 #include "plenix/benchmarks/benchmark_runner.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  CLI::App app(
+      "Benchmarks orun_1 with every group (3 iterations, verbose) the way a calling program would, and writes "
+      "example_benchmark_results.json in the working directory. Takes no options.",
+      "plenix-benchmark-example");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   std::cout << "🚀 Plenix Benchmark Example" << std::endl;
   std::cout << "==================================================" << std::endl;
   plenix::benchmarks::BenchmarkRunner runner(

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 DEBIAN_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libeigen3-dev libtinyxml2-dev libfcl-dev
+  libeigen3-dev libtinyxml2-dev libfcl-dev zlib1g-dev
   libspdlog-dev libfmt-dev nlohmann-json3-dev libyaml-cpp-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libompl-dev libboost-filesystem-dev libboost-system-dev

@@ -2,14 +2,19 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "plenix/core/markup.hpp"
 
 namespace plenix {
 
-MarkupConsoleSink::MarkupConsoleSink(std::FILE* stream)
-    : stream_(stream), ansi_(::isatty(::fileno(stream)) != 0) {}
+bool ansi_styles_wanted(std::FILE* stream) {
+  const char* no_color = std::getenv("NO_COLOR");
+  return (no_color == nullptr || *no_color == '\0') && ::isatty(::fileno(stream)) != 0;
+}
+
+MarkupConsoleSink::MarkupConsoleSink(std::FILE* stream) : stream_(stream), ansi_(ansi_styles_wanted(stream)) {}
 
 void MarkupConsoleSink::sink_it_(const spdlog::details::log_msg& msg) {
   try {

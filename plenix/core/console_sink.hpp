@@ -7,7 +7,11 @@
 
 namespace plenix {
 
-/// Console sink that renders markup as ANSI styles on a terminal and strips it otherwise.
+/// True when `stream` is a terminal and NO_COLOR is unset or empty.
+bool ansi_styles_wanted(std::FILE* stream);
+
+/// Console sink that renders markup as ANSI styles on a terminal (unless NO_COLOR is set to
+/// a non-empty value) and strips it otherwise.
 /// Writes one line per record to `stream`; never throws.
 class MarkupConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:

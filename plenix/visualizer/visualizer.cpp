@@ -28,7 +28,8 @@ double wall_clock_seconds() {
 
 scene::SceneServerOptions server_options_from_environment() {
   scene::SceneServerOptions options;
-  if (const char* host = std::getenv(HOST_ENV); host != nullptr && *host != '\0') options.host = host;
+  const char* host = std::getenv(HOST_ENV);
+  if (host != nullptr && *host != '\0') options.host = host;
   if (const char* port = std::getenv(PORT_ENV); port != nullptr && *port != '\0') {
     char* end = nullptr;
     const long value = std::strtol(port, &end, 10);
@@ -36,6 +37,11 @@ scene::SceneServerOptions server_options_from_environment() {
       throw InvalidArgumentError(std::string("Invalid ") + PORT_ENV + ": " + port);
     }
     options.port = static_cast<int>(value);
+  }
+  if (options.port && *options.port != 0) {
+    options.bind_advice = std::string("Set ") + PORT_ENV + " to a free port, or to 0 for any free port.";
+  } else if (host != nullptr && *host != '\0') {
+    options.bind_advice = std::string("Set ") + HOST_ENV + " to an address of this machine.";
   }
   return options;
 }

@@ -123,8 +123,15 @@ struct Loaded {
   std::string srdf_path;
 };
 
+// The source tree's files: this program holds the catalogue itself, not the library that
+// finds its installed data.
+const descriptions::Entry& source_catalogue() {
+  static const descriptions::Entry catalogue = descriptions::read_robots_catalogue(PLENIX_SOURCE_DIR "/data");
+  return catalogue;
+}
+
 Loaded load(const RobotType& type) {
-  const auto& entry = descriptions::robots()["humanoid"][type.model][type.key];
+  const auto& entry = source_catalogue()["humanoid"][type.model][type.key];
   const std::string urdf_path = entry["collision_spheres_urdf"].path().string();
   auto models = rigid::build_models_from_urdf(urdf_path);
   return Loaded{std::move(models.model), std::move(models.geometry_model), urdf_path, entry["srdf"].path().string()};

@@ -150,9 +150,11 @@ TEST(RobotVisualizerCommandLine, RefusesBadInvocations) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {{"plenix-viewer"}, 106, "--urdf-path is required"},
+      {{"plenix-viewer"}, 2, "--urdf-path is required"},
       {{"plenix-viewer", "--urdf-path", "/nonexistent/robot.urdf"}, 1, "File not found: /nonexistent/robot.urdf"},
-      {{"plenix-viewer", "--urdf-path", "x.urdf", "--fast"}, 109, "The following argument was not expected: --fast"},
+      {{"plenix-viewer", "--urdf-path", "x.urdf", "--fast"}, 2, "The following argument was not expected: --fast"},
+      {{"plenix-viewer", "--urdf-path", PLENIX_SOURCE_DIR}, 2,
+       std::string("--urdf-path: '") + PLENIX_SOURCE_DIR + "' is a directory, not a URDF file"},
   };
   for (const Case& c : cases) {
     std::ostringstream out;
@@ -200,6 +202,13 @@ TEST(RobotVisualizerCommandLine, HelpNamesEveryOption) {
                            "Whether to load collision meshes.", "--no-dark-theme", "Whether to use dark theme."}) {
     EXPECT_NE(out.str().find(text), std::string::npos) << text;
   }
+  // Each switch shows its own default, and no value marker on its off form.
+  for (const char* line : {"--load-meshes,--no-load-meshes [default: on]",
+                           "--load-collision-meshes,--no-load-collision-meshes [default: off]",
+                           "--dark-theme,--no-dark-theme [default: on]"}) {
+    EXPECT_NE(out.str().find(line), std::string::npos) << line << " in\n" << out.str();
+  }
+  EXPECT_EQ(out.str().find('{'), std::string::npos) << out.str();
 }
 
 }  // namespace

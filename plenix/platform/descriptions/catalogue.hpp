@@ -56,7 +56,8 @@ class Entry {
 /// robots/ gives an empty catalogue, so every lookup in it fails.
 Entry read_robots_catalogue(const std::filesystem::path& data_dir);
 
-/// The catalogue "robots" of data_directory(), read once on first use and shared.
+/// The catalogue "robots" of data_directory(), read once on first use and shared; throws
+/// LookupError (see checked_data_directory) while no data directory is found.
 const Entry& robots();
 
 }  // namespace plenix::platform::descriptions

@@ -1,39 +1,43 @@
 #include "plenix/platform/descriptions/data_directory.hpp"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
+#include "plenix/platform/descriptions/catalogue.hpp"
+#include "plenix/platform/layout/share_directory.hpp"
+
 namespace plenix::platform::descriptions {
-namespace {
 
-// File of the executable or shared library that contains this function.
-std::filesystem::path own_binary() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&own_binary), &info) == 0 || info.dli_fname == nullptr) return {};
+namespace fs = std::filesystem;
+
+fs::path checked_data_directory(const char* variable_value, const fs::path& share_dir) {
+  const std::string variable = kDataDirectoryVariable;
+  const std::string remedy = "set " + variable + " to a directory that holds robots/";
   std::error_code ec;
-  auto path = std::filesystem::canonical(info.dli_fname, ec);
-  return ec ? std::filesystem::path() : path;
-}
-
-}  // namespace
-
-std::filesystem::path installed_data_directory(const std::filesystem::path& library_path) {
-  return library_path.parent_path().parent_path() / "share" / "plenix" / "data";
-}
-
-std::filesystem::path data_directory() {
-  if (const char* env = std::getenv(kDataDirectoryVariable); env != nullptr && *env != '\0') {
-    return std::filesystem::path(env);
+  if (variable_value != nullptr && *variable_value != '\0') {
+    const fs::path dir(variable_value);
+    const std::string named = "The robot data directory '" + dir.string() + "' named by " + variable;
+    if (!fs::exists(dir, ec)) {
+      throw LookupError(named + " does not exist; " + remedy + ", or unset it to use the data installed with plenix");
+    }
+    if (!fs::is_directory(dir / "robots", ec)) {
+      throw LookupError(named + " holds no robots/ directory; " + remedy +
+                        ", or unset it to use the data installed with plenix");
+    }
+    return fs::canonical(dir);
   }
-  const auto binary = own_binary();
-  if (!binary.empty()) {
-    std::error_code ec;
-    const auto installed = installed_data_directory(binary);
-    if (std::filesystem::is_directory(installed / "robots", ec)) return installed;
+  if (share_dir.empty()) {
+    throw LookupError("No robot data found: there is no share/plenix directory beside the plenix library; " + remedy);
   }
-  return std::filesystem::path(PLENIX_DESCRIPTIONS_SOURCE_DATA_DIR);
+  const fs::path dir = share_dir / "data";
+  if (!fs::is_directory(dir / "robots", ec)) {
+    throw LookupError("The robot data directory '" + dir.string() +
+                      "' beside the plenix library holds no robots/ directory; reinstall plenix or " + remedy);
+  }
+  return fs::canonical(dir);
 }
+
+fs::path data_directory() { return checked_data_directory(std::getenv(kDataDirectoryVariable), layout::share_directory()); }
 
 }  // namespace plenix::platform::descriptions

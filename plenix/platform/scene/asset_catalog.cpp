@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "plenix/platform/scene/gzip.hpp"
 
 namespace plenix::platform::scene {
 
@@ -35,6 +39,56 @@ std::optional<fs::path> AssetCatalog::file(std::size_t index) const {
   std::lock_guard lock(files_mutex_);
   if (index >= files_.size()) return std::nullopt;
   return files_[index];
+}
+
+namespace {
+
+bool compressible(const std::string& content_type) {
+  return content_type.rfind("text/", 0) == 0 || content_type == "application/json" ||
+         content_type == "model/vnd.collada+xml";
+}
+
+std::shared_ptr<const ServedFile> read_served_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return nullptr;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return nullptr;
+  auto served = std::make_shared<ServedFile>();
+  served->content_type = content_type_for(file);
+  served->body = std::move(bytes).str();
+  if (compressible(served->content_type)) {
+    std::optional<std::string> gzip = gzip_compress(served->body);
+    if (gzip && gzip->size() < served->body.size()) served->gzip_body = std::move(gzip);
+  }
+  return served;
+}
+
+}  // namespace
+
+std::shared_ptr<const ServedFile> AssetCatalog::served(const fs::path& file) const {
+  Prepared* entry = nullptr;
+  {
+    std::lock_guard lock(prepared_mutex_);
+    auto& slot = prepared_[file];
+    if (!slot) slot = std::make_unique<Prepared>();
+    entry = slot.get();
+  }
+  // One reader per file; requests for other files go on meanwhile.
+  std::lock_guard lock(entry->mutex);
+  if (!entry->file) {
+    entry->file = read_served_file(file);
+    if (entry->file) {
+      std::lock_guard count_lock(prepared_mutex_);
+      ++prepared_count_;
+    }
+  }
+  return entry->file;
+}
+
+std::size_t AssetCatalog::prepared_count() const {
+  std::lock_guard lock(prepared_mutex_);
+  return prepared_count_;
 }
 
 std::string content_type_for(const fs::path& file) {

@@ -2,15 +2,21 @@
 
 #include <httplib.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "plenix/platform/scene/asset_catalog.hpp"
+#include "plenix/platform/layout/share_directory.hpp"
 #include "plenix/platform/scene/connection_pool.hpp"
+#include "plenix/platform/scene/gzip.hpp"
 
 namespace plenix::platform::scene {
 
@@ -20,28 +26,56 @@ namespace {
 
 constexpr auto kHeartbeat = std::chrono::milliseconds(1000);
 
-std::optional<std::string> read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void send_file(httplib::Response& res, const std::optional<fs::path>& file) {
-  std::optional<std::string> body = file ? read_file(*file) : std::nullopt;
-  if (!body) {
-    res.status = 404;
-    res.set_content("Not found", "text/plain");
-    return;
-  }
+// Sends a prepared body as it is: a body with a known length is never compressed again by
+// the HTTP library.
+void send_body(httplib::Response& res, std::shared_ptr<const ServedFile> served, bool gzip) {
+  if (gzip) res.set_header("Content-Encoding", "gzip");
+  res.set_header("Vary", "Accept-Encoding");
   res.set_header("Cache-Control", "no-cache");
-  res.set_content(std::move(*body), content_type_for(*file).c_str());
+  const std::size_t size = gzip ? served->gzip_body->size() : served->body.size();
+  const std::string content_type = served->content_type;
+  res.set_content_provider(size, content_type,
+                           [served = std::move(served), gzip](std::size_t offset, std::size_t length,
+                                                              httplib::DataSink& sink) {
+                             const std::string& body = gzip ? *served->gzip_body : served->body;
+                             return sink.write(body.data() + offset, length);
+                           });
 }
 
 void send_error(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
   res.set_content(message, "text/plain; charset=utf-8");
+}
+
+// Why binding host:port fails, in the system's words ("Address already in use"): the
+// HTTP library reports only that it failed, so the bind is tried once more here.
+std::string bind_failure_reason(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int status = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
+      status != 0) {
+    return ::gai_strerror(status);
+  }
+  std::string reason = "the address cannot be used";
+  for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+    const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    if (fd < 0) {
+      reason = std::generic_category().message(errno);
+      continue;
+    }
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    const bool bound = ::bind(fd, address->ai_addr, address->ai_addrlen) == 0;
+    if (!bound) reason = std::generic_category().message(errno);
+    ::close(fd);
+    if (!bound) break;
+  }
+  ::freeaddrinfo(found);
+  return reason;
 }
 
 class PoolQueue : public httplib::TaskQueue {
@@ -73,17 +107,16 @@ std::optional<std::pair<int, std::string>> refuse_body(const httplib::Request& r
 }  // namespace
 
 fs::path default_asset_dir() {
-#ifdef PLENIX_SCENE_ASSET_DIR
-  return PLENIX_SCENE_ASSET_DIR;
-#else
-  return {};
-#endif
+  const fs::path share = layout::share_directory();
+  return share.empty() ? fs::path() : share / "web";
 }
 
 struct SceneServer::Impl {
-  explicit Impl(const SceneServerOptions& options) : host(options.host), catalog(options.asset_dir) {}
+  explicit Impl(const SceneServerOptions& options)
+      : host(options.host), asset_dir(options.asset_dir), catalog(options.asset_dir) {}
 
   std::string host;
+  fs::path asset_dir;
   int port = 0;
   Scene scene;
   AssetCatalog catalog;
@@ -95,6 +128,7 @@ struct SceneServer::Impl {
   int max_streams = 0;
 
   void routes();
+  void send_file(const httplib::Request& req, httplib::Response& res, const std::optional<fs::path>& file) const;
   void bind(const SceneServerOptions& options);
   void serve_events(httplib::Response& res);
   void handle_gui(const httplib::Request& req, httplib::Response& res, bool click);
@@ -122,15 +156,21 @@ void SceneServer::Impl::routes() {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  http.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-    send_file(res, catalog.asset("index.html"));
+  http.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+    if (const auto page = catalog.asset("index.html")) {
+      send_file(req, res, page);
+    } else {
+      send_error(res, 404,
+                 "The viewer page is missing: no index.html in '" + asset_dir.string() +
+                     "'. Build the project (it copies the page there) or install it; see the README.");
+    }
   });
   http.Get("/events", [this](const httplib::Request&, httplib::Response& res) { serve_events(res); });
   http.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(to_text(scene.snapshot()), "application/json");
   });
   http.Get(R"(/files/(\d{1,9}))", [this](const httplib::Request& req, httplib::Response& res) {
-    send_file(res, catalog.file(std::stoul(req.matches[1].str())));
+    send_file(req, res, catalog.file(std::stoul(req.matches[1].str())));
   });
   http.Post(R"(/gui/(\d{1,18})/value)", [this](const httplib::Request& req, httplib::Response& res) {
     handle_gui(req, res, false);
@@ -139,7 +179,7 @@ void SceneServer::Impl::routes() {
     handle_gui(req, res, true);
   });
   http.Get(R"(/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-    send_file(res, catalog.asset(req.matches[1].str()));
+    send_file(req, res, catalog.asset(req.matches[1].str()));
   });
   http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
     try {
@@ -150,6 +190,17 @@ void SceneServer::Impl::routes() {
       send_error(res, 500, "Internal error");
     }
   });
+}
+
+void SceneServer::Impl::send_file(const httplib::Request& req, httplib::Response& res,
+                                  const std::optional<fs::path>& file) const {
+  std::shared_ptr<const ServedFile> served = file ? catalog.served(*file) : nullptr;
+  if (!served) {
+    send_error(res, 404, "Not found");
+    return;
+  }
+  const bool gzip = served->gzip_body && accepts_gzip(req.get_header_value("Accept-Encoding"));
+  send_body(res, std::move(served), gzip);
 }
 
 void SceneServer::Impl::serve_events(httplib::Response& res) {
@@ -231,8 +282,12 @@ void SceneServer::Impl::bind(const SceneServerOptions& options) {
     port = http.bind_to_any_port(host);
     if (port > 0) return;
   }
-  const std::string wanted = options.port ? std::to_string(*options.port) : std::string("any port");
-  throw std::runtime_error("Could not start the scene server on " + host + ":" + wanted);
+  const bool fixed_port = options.port && *options.port != 0;
+  const std::string wanted = fixed_port ? std::to_string(*options.port) : std::string("any port");
+  std::string advice = options.bind_advice;
+  if (advice.empty()) advice = fixed_port ? "Choose another port, or 0 for any free port." : "Check the host address.";
+  throw std::runtime_error("Could not start the scene server on " + host + ":" + wanted + ": " +
+                           bind_failure_reason(host, options.port.value_or(0)) + ". " + advice);
 }
 
 SceneServer::SceneServer(SceneServerOptions options) : impl_(std::make_unique<Impl>(options)) {

@@ -19,7 +19,8 @@ namespace plenix::platform::scene {
 inline constexpr int kFirstDefaultPort = 8080;
 inline constexpr int kLastDefaultPort = 8099;
 
-/// Directory of the built page assets.
+/// The page's assets beside the library binary that holds this code (share/plenix/web,
+/// installed or in the build tree); empty when not found.
 std::filesystem::path default_asset_dir();
 
 struct SceneServerOptions {
@@ -31,6 +32,9 @@ struct SceneServerOptions {
   int worker_threads = 32;
   /// Open event streams at most; one more is answered 503.
   int max_event_streams = 128;
+  /// What the user can do when no port can be bound, added to the error (empty: the server's
+  /// own advice).
+  std::string bind_advice;
 };
 
 /// Largest request body accepted (GUI posts are tiny); a larger one is answered 413.
@@ -38,7 +42,8 @@ inline constexpr std::size_t kMaxRequestBody = 64 * 1024;
 
 class SceneServer {
  public:
-  /// Binds and starts serving; throws std::runtime_error when no port can be bound.
+  /// Binds and starts serving; throws std::runtime_error when no port can be bound:
+  /// "Could not start the scene server on {host}:{port}: {reason}. {advice}".
   explicit SceneServer(SceneServerOptions options = {});
   ~SceneServer();
   SceneServer(const SceneServer&) = delete;

@@ -70,8 +70,15 @@ const std::vector<RobotType> kNineTypes = {
     {"orun_1p", "orun_1p"}, {"orun_1p", "orun_1p_gripper"}, {"orun_1p", "orun_1p_k7m2"},
 };
 
+// The source tree's data: this program links the engine itself, so the shared catalogue
+// (found beside the library) is not there to read.
+const Entry& source_catalogue() {
+  static const Entry catalogue = read_robots_catalogue(PLENIX_SOURCE_DIR "/data");
+  return catalogue;
+}
+
 TEST(RobotsCatalogue, NineTypesHaveBothFilesOnDisk) {
-  const Entry& humanoid = robots()["humanoid"];
+  const Entry& humanoid = source_catalogue()["humanoid"];
   EXPECT_EQ(humanoid.keys(), (std::vector<std::string>{"orun_1", "orun_1p", "orun_1u"}));
   for (const auto& type : kNineTypes) {
     SCOPED_TRACE(type.variant);
@@ -89,7 +96,7 @@ TEST(RobotsCatalogue, NineTypesHaveBothFilesOnDisk) {
 }
 
 TEST(RobotsCatalogue, MissingEntriesAreLookupErrors) {
-  const Entry& catalogue = robots();
+  const Entry& catalogue = source_catalogue();
   const std::vector<std::pair<std::string, std::function<void()>>> cases = {
       {"kind", [&] { catalogue["quadruped"]; }},
       {"model", [&] { catalogue["humanoid"]["orun_2"]; }},
@@ -131,23 +138,68 @@ TEST(RobotsCatalogue, DirectoryWithoutRobotsIsEmpty) {
   EXPECT_THROW(catalogue["humanoid"], LookupError);
 }
 
-TEST(DataDirectory, EnvironmentVariableOverridesAndEmptyIsIgnored) {
-  EnvGuard guard(kDataDirectoryVariable);
+TEST(DataDirectory, VariableFirstThenTheSharedDirectory) {
   TempDir dir;
-  ::setenv(kDataDirectoryVariable, dir.path().c_str(), 1);
-  EXPECT_EQ(data_directory(), dir.path());
-
-  ::setenv(kDataDirectoryVariable, "", 1);
-  const fs::path fallback = data_directory();
-  EXPECT_NE(fallback, fs::path());
-  EXPECT_TRUE(fs::is_directory(fallback / "robots" / "humanoid")) << fallback;
-
-  ::unsetenv(kDataDirectoryVariable);
-  EXPECT_EQ(data_directory(), fallback);
+  dir.touch("env/robots/humanoid/x");
+  dir.touch("share/data/robots/humanoid/x");
+  dir.touch("plain/readme");
+  dir.touch("share_without_data/readme");
+  const std::string env = (dir.path() / "env").string();
+  const std::string plain = (dir.path() / "plain").string();
+  const std::string missing = (dir.path() / "missing").string();
+  const fs::path share = dir.path() / "share";
+  const fs::path bare_share = dir.path() / "share_without_data";
+  const std::string unset_hint = ", or unset it to use the data installed with plenix";
+  struct Case {
+    const char* what;
+    const char* variable;
+    fs::path share_dir;
+    fs::path expected;     // empty: an error
+    std::string message;   // the error's text
+  };
+  const Case cases[] = {
+      {"variable wins", env.c_str(), share, dir.path() / "env", ""},
+      {"empty variable is ignored", "", share, share / "data", ""},
+      {"unset: the shared directory", nullptr, share, share / "data", ""},
+      {"variable names no directory", missing.c_str(), share, {},
+       "The robot data directory '" + missing +
+           "' named by PLENIX_DATA_DIR does not exist; set PLENIX_DATA_DIR to a directory that holds robots/" +
+           unset_hint},
+      {"variable names a directory without robots/", plain.c_str(), share, {},
+       "The robot data directory '" + plain +
+           "' named by PLENIX_DATA_DIR holds no robots/ directory; set PLENIX_DATA_DIR to a directory that holds "
+           "robots/" +
+           unset_hint},
+      {"no shared directory", nullptr, {}, {},
+       "No robot data found: there is no share/plenix directory beside the plenix library; set PLENIX_DATA_DIR to "
+       "a directory that holds robots/"},
+      {"shared directory without data", nullptr, bare_share, {},
+       "The robot data directory '" + (bare_share / "data").string() +
+           "' beside the plenix library holds no robots/ directory; reinstall plenix or set PLENIX_DATA_DIR to a "
+           "directory that holds robots/"},
+  };
+  for (const Case& c : cases) {
+    if (c.message.empty()) {
+      EXPECT_EQ(checked_data_directory(c.variable, c.share_dir), fs::canonical(c.expected)) << c.what;
+      continue;
+    }
+    try {
+      checked_data_directory(c.variable, c.share_dir);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const LookupError& e) {
+      EXPECT_EQ(e.what(), c.message) << c.what;
+    }
+  }
 }
 
-TEST(DataDirectory, InstalledLayoutIsBesideTheLibraryPrefix) {
-  EXPECT_EQ(installed_data_directory("/opt/x/lib/libplenix.so"), fs::path("/opt/x/share/plenix/data"));
+TEST(DataDirectory, ProcessLookupReadsTheVariable) {
+  EnvGuard guard(kDataDirectoryVariable);
+  TempDir dir;
+  dir.touch("robots/humanoid/x");
+  ::setenv(kDataDirectoryVariable, dir.path().c_str(), 1);
+  EXPECT_EQ(data_directory(), fs::canonical(dir.path()));
+  ::setenv(kDataDirectoryVariable, (dir.path() / "nope").c_str(), 1);
+  EXPECT_THROW(data_directory(), LookupError);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "plenix/platform/scene/asset_catalog.hpp"
 #include "plenix/platform/scene/scene_robot.hpp"
 
 namespace plenix::platform::scene {
@@ -235,6 +236,59 @@ TEST_F(SceneServerTest, StopEndsOpenStreams) {
   server_->stop();
 }
 
+TEST_F(SceneServerTest, TextIsCompressedOnceAndDecodes) {
+  std::string script;
+  for (int i = 0; i < 4000; ++i) script += "export const value" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  write(root_ / "assets" / "vendor" / "big.js", script);
+  SceneServer server(SceneServerOptions{.port = 0, .asset_dir = root_ / "assets"});
+  httplib::Client client("127.0.0.1", server.port());
+  struct Case {
+    const char* accept_encoding;
+    bool gzip;
+  };
+  const Case cases[] = {{"gzip, deflate, br", true}, {"br;q=1.0, gzip;q=0.5", true}, {"*", true},
+                        {"identity", false},        {"gzip;q=0, *", false},           {"", false}};
+  for (const Case& c : cases) {
+    // Raw bytes: with gzip they must be the compressed form, and smaller.
+    client.set_decompress(false);
+    const auto raw = client.Get("/vendor/big.js", {{"Accept-Encoding", c.accept_encoding}});
+    ASSERT_TRUE(raw) << c.accept_encoding;
+    EXPECT_EQ(raw->status, 200);
+    EXPECT_EQ(raw->get_header_value("Content-Encoding"), c.gzip ? "gzip" : "") << c.accept_encoding;
+    EXPECT_EQ(raw->body.size() < script.size() / 4, c.gzip) << c.accept_encoding;
+    EXPECT_EQ(raw->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    client.set_decompress(true);
+    const auto decoded = client.Get("/vendor/big.js", {{"Accept-Encoding", c.accept_encoding}});
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->body, script) << c.accept_encoding;
+  }
+}
+
+TEST_F(SceneServerTest, CatalogPreparesEachFileOnce) {
+  AssetCatalog catalog(root_ / "assets");
+  const fs::path script = root_ / "assets" / "vendor" / "lib.js";
+  const auto first = catalog.served(script);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->body, "export const x = 1;");
+  EXPECT_EQ(catalog.served(script), first);
+  EXPECT_EQ(catalog.served(root_ / "missing.js"), nullptr);
+  EXPECT_EQ(catalog.prepared_count(), 1u);
+  // A file that appears later is read then.
+  write(root_ / "missing.js", "late");
+  ASSERT_NE(catalog.served(root_ / "missing.js"), nullptr);
+  EXPECT_EQ(catalog.prepared_count(), 2u);
+}
+
+TEST_F(SceneServerTest, MissingPageSaysWhereItWasLookedFor) {
+  SceneServer server(SceneServerOptions{.port = 0, .asset_dir = root_ / "nowhere"});
+  httplib::Client client("127.0.0.1", server.port());
+  const auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 404);
+  EXPECT_NE(page->body.find("no index.html in '" + (root_ / "nowhere").string() + "'"), std::string::npos)
+      << page->body;
+}
+
 TEST(SceneServer, DefaultPortsAreNeverShared) {
   std::vector<std::unique_ptr<SceneServer>> servers;
   std::set<int> ports;
@@ -245,13 +299,30 @@ TEST(SceneServer, DefaultPortsAreNeverShared) {
   EXPECT_EQ(ports.size(), 3u);
 }
 
-TEST(SceneServer, BusyPortIsReported) {
+TEST(SceneServer, BindFailureGivesTheReasonAndWhatToDo) {
   SceneServer first(SceneServerOptions{.port = 0, .asset_dir = {}});
-  try {
-    SceneServer second(SceneServerOptions{.port = first.port(), .asset_dir = {}});
-    FAIL() << "bound a busy port";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Could not start the scene server on 127.0.0.1:" + std::to_string(first.port()));
+  const std::string busy = "127.0.0.1:" + std::to_string(first.port());
+  struct Case {
+    SceneServerOptions options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{.port = first.port(), .asset_dir = {}},
+       "Could not start the scene server on " + busy + ": Address already in use. Choose another port, or 0 for any "
+       "free port."},
+      {{.port = first.port(), .asset_dir = {}, .bind_advice = "Set SOME_PORT to a free port."},
+       "Could not start the scene server on " + busy + ": Address already in use. Set SOME_PORT to a free port."},
+      {{.host = "203.0.113.7", .port = 0, .asset_dir = {}},
+       "Could not start the scene server on 203.0.113.7:any port: Cannot assign requested address. Check the host "
+       "address."},
+  };
+  for (const Case& c : cases) {
+    try {
+      SceneServer second(c.options);
+      ADD_FAILURE() << "bound: " << c.message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
   }
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+// Where a relocatable library finds the files installed beside it: everything is looked
+// up relative to the binary that holds the code, never through a path fixed at build time.
+
+#include <filesystem>
+#include <vector>
+
+namespace plenix::platform::layout {
+
+/// The executable or shared library that holds the code at `address`, absolute with
+/// symbolic links resolved; empty when the loader cannot tell.
+std::filesystem::path binary_containing(const void* address);
+
+/// The first of `candidates` (paths relative to the directory of `binary`) that is a
+/// directory, absolute with symbolic links resolved; empty when none is.
+std::filesystem::path find_beside(const std::filesystem::path& binary,
+                                  const std::vector<std::filesystem::path>& candidates);
+
+/// The project's shared files ("<prefix>/share/plenix", or its mirror in the build tree),
+/// found relative to the library binary that holds this code; empty when neither exists.
+std::filesystem::path share_directory();
+
+}  // namespace plenix::platform::layout
