@@ -3,15 +3,12 @@
 #include <string>
 
 #include "plenix/core/errors.hpp"
-#include "plenix/utils/joint_tables.hpp"
+#include "plenix/plan/waypoints.hpp"
 
 namespace plenix::manager {
 
 Eigen::MatrixXd plan_rows(const utils::RobotWrapper& robot, const std::vector<JointMap>& waypoints) {
-  std::vector<Eigen::VectorXd> rows;
-  rows.reserve(waypoints.size());
-  for (const JointMap& waypoint : waypoints) rows.push_back(utils::get_qpos_from_joint_dict(robot, waypoint));
-  return plan_rows(rows);
+  return plan::waypoint_matrix(robot, waypoints);
 }
 
 Eigen::MatrixXd plan_rows(const std::vector<Eigen::VectorXd>& waypoints) {

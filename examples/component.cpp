@@ -1,0 +1,23 @@
+// Body-part components: an arm's end effector 3 cm forward, then the torso's "head_l1" frame
+// 1 cm forward. The torso moves only when its joints are not locked, so this manager locks
+// the hands, base and head only.
+#include <iostream>
+
+#include "plenix/motion_manager.hpp"
+
+int main() {
+  plenix::MotionManager mm({.robot_type = "orun_1",
+                            .init_visualizer = false,
+                            .joint_regions_to_lock = std::vector<std::string>{"LEFT_HAND", "RIGHT_HAND", "BASE", "HEAD"}});
+  const double hand_before = mm.fk({"L_ee"}).at("L_ee").translation().x();
+  mm.left_arm().move_ee_xyz({0.03, 0.0, 0.0});  // leaves the manager at the end of the move
+  const double hand_after = mm.fk({"L_ee"}).at("L_ee").translation().x();
+
+  const double head_before = mm.fk({"head_l1"}).at("head_l1").translation().x();
+  mm.torso().move_ee_xz({0.01, 0.0});  // one differential step of the torso joints
+  const double head_after = mm.fk({"head_l1"}).at("head_l1").translation().x();
+
+  std::cout << "L_ee x: " << hand_before << " -> " << hand_after << "\n"
+            << "head_l1 x: " << head_before << " -> " << head_after << "\n";
+  return hand_after > hand_before && head_after > head_before ? 0 : 1;
+}
