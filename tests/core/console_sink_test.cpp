@@ -6,36 +6,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "tests/support/scoped_env.hpp"
+
 namespace plenix {
 namespace {
-
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A terminal for the sink to write to: the sink writes to `stream`, the test reads `master`.
 struct Terminal {
@@ -65,7 +43,7 @@ TEST(ConsoleSink, NoColorSwitchesStylesOffOnATerminal) {
   const Case cases[] = {{nullptr, true}, {"", true}, {"1", false}, {"yes", false}};
   for (const Case& c : cases) {
     const std::string what = c.no_color == nullptr ? "NO_COLOR unset" : std::string("NO_COLOR=") + c.no_color;
-    ScopedVariable variable("NO_COLOR", c.no_color);
+    const test_support::ScopedEnv variable("NO_COLOR", c.no_color ? std::optional<std::string>(c.no_color) : std::nullopt);
     Terminal terminal;
     ASSERT_NE(terminal.stream, nullptr) << "no pseudo-terminal";
     EXPECT_EQ(ansi_styles_wanted(terminal.stream), c.styled) << what;
@@ -82,7 +60,7 @@ TEST(ConsoleSink, NoColorSwitchesStylesOffOnATerminal) {
 }
 
 TEST(ConsoleSink, NoStylesOffATerminal) {
-  ScopedVariable variable("NO_COLOR", nullptr);
+  const test_support::ScopedEnv variable("NO_COLOR", std::nullopt);
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(ansi_styles_wanted(file));

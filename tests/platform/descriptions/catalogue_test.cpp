@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plenix/platform/descriptions/data_directory.hpp"
+#include "tests/support/scoped_env.hpp"
 
 namespace plenix::platform::descriptions {
 namespace {
@@ -38,25 +39,6 @@ class TempDir {
 
  private:
   fs::path path_;
-};
-
-// Restores an environment variable on scope exit.
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-  }
-  ~EnvGuard() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 struct RobotType {
@@ -193,12 +175,11 @@ TEST(DataDirectory, VariableFirstThenTheSharedDirectory) {
 }
 
 TEST(DataDirectory, ProcessLookupReadsTheVariable) {
-  EnvGuard guard(kDataDirectoryVariable);
   TempDir dir;
   dir.touch("robots/humanoid/x");
-  ::setenv(kDataDirectoryVariable, dir.path().c_str(), 1);
+  const test_support::ScopedEnv variable(kDataDirectoryVariable, dir.path().string());
   EXPECT_EQ(data_directory(), fs::canonical(dir.path()));
-  ::setenv(kDataDirectoryVariable, (dir.path() / "nope").c_str(), 1);
+  variable.set((dir.path() / "nope").string());
   EXPECT_THROW(data_directory(), LookupError);
 }
 
