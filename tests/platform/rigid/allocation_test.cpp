@@ -7,6 +7,7 @@
 #include <new>
 
 #include "plenix/platform/rigid/collision.hpp"
+#include "plenix/platform/rigid/collision_query.hpp"
 #include "plenix/platform/rigid/jacobian.hpp"
 #include "plenix/platform/rigid/kinematics.hpp"
 #include "plenix/platform/rigid/srdf.hpp"
@@ -37,6 +38,7 @@ TEST(HotPaths, DoNotAllocate) {
   Eigen::MatrixXd J(6, m.model.nv());
   const Eigen::VectorXd q = Eigen::VectorXd::Constant(m.model.nq(), 0.2);
   const rigid::FrameIndex ee = m.model.get_frame_id("L_ee");
+  rigid::CollisionQuery query(m.model, m.geometry_model, gd, 0.02);
 
   // The probe sees allocations.
   armed = true;
@@ -53,6 +55,7 @@ TEST(HotPaths, DoNotAllocate) {
   rigid::get_point_jacobian(m.model, data, 5, Eigen::Vector3d(0.1, 0.2, 0.3), J);
   rigid::compute_collisions(m.model, data, m.geometry_model, gd, q, false);
   rigid::compute_distances(m.model, data, m.geometry_model, gd, q);
+  for (double s = -1.0; s <= 1.0; s += 0.1) query.collides(Eigen::VectorXd::Constant(m.model.nq(), s));
   armed = false;
   EXPECT_EQ(allocations.load(), 0);
 }
