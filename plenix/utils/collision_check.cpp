@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "plenix/core/finite.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/platform/rigid/collision.hpp"
 #include "plenix/plenix.hpp"
@@ -21,6 +22,7 @@ CollisionCheckResult check_collisions_at_state(RobotWrapper& robot, const Eigen:
   rigid::Data& data = require_data(robot);
   // Bad input is rejected before the margins change.
   require_configuration(model, qpos);
+  require_finite(distance_padding, "distance_padding");
   with_library_errors([&] { collision_data.check(geometry); });
   collision_data.set_security_margins(distance_padding);
   // Clears every pair's result first, so an early stop reports only this call's pairs.
@@ -37,6 +39,26 @@ CollisionCheckResult check_collisions_at_state(RobotWrapper& robot, const Eigen:
   }
   result.is_collision_present = !result.colliding_links.empty();
   return result;
+}
+
+namespace {
+const RobotWrapper& checked_parts(const RobotWrapper& robot, double distance_padding) {
+  initialize();
+  require_collision_parts(robot);
+  require_finite(distance_padding, "distance_padding");
+  return robot;
+}
+}  // namespace
+
+SelfCollisionQuery::SelfCollisionQuery(const RobotWrapper& robot, double distance_padding)
+    : model_(checked_parts(robot, distance_padding).model),
+      geometry_(robot.collision_model),
+      query_(with_library_errors(
+          [&] { return rigid::CollisionQuery(*model_, *geometry_, *robot.collision_data, distance_padding); })) {}
+
+bool SelfCollisionQuery::collides(const Eigen::Ref<const Eigen::VectorXd>& q) {
+  if (q.size() != model_->nq() || !q.allFinite()) require_configuration(*model_, q);
+  return query_.collides(q);
 }
 
 void print_collision_pairs(const RobotWrapper& robot) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
@@ -56,6 +58,71 @@ TEST(CheckCollisions, ReportsCollidingPairsWithTheirSignedDistances) {
     for (const auto& request : robot->collision_data->collision_requests)
       EXPECT_EQ(request.security_margin, c.padding);
   }
+}
+
+// A negative padding lets geometries overlap by that much; a padding that is not a number
+// or not finite is refused before anything changes (NaN used to answer "no collision").
+TEST(CheckCollisions, PaddingMustBeFinite) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  auto robot = slider_arm();
+  // torso_0 and arm_0 overlap by 0.05 at slide -0.15.
+  EXPECT_TRUE(check_collisions_at_state(*robot, q_of(-0.15), -0.04).is_collision_present);
+  EXPECT_FALSE(check_collisions_at_state(*robot, q_of(-0.15), -0.06).is_collision_present);
+  check_collisions_at_state(*robot, q_of(-0.15), 0.01, false);
+  const struct {
+    double padding;
+    const char* message;
+  } cases[] = {{nan, "distance_padding must be finite, got nan."},
+               {-inf, "distance_padding must be finite, got -inf."},
+               {inf, "distance_padding must be finite, got inf."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      check_collisions_at_state(*robot, q_of(-0.15), c.padding, false);
+      ADD_FAILURE() << "no error";
+    } catch (const InvalidArgumentError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_THROW(SelfCollisionQuery(*robot, c.padding), InvalidArgumentError);
+    for (const auto& request : robot->collision_data->collision_requests) EXPECT_EQ(request.security_margin, 0.01);
+  }
+}
+
+// The prepared query gives the flag of check_collisions_at_state and leaves the handle's
+// buffers as they were.
+TEST(SelfCollisionQuery, AnswersAsTheCollisionCheckWithoutTouchingTheHandle) {
+  auto robot = slider_arm();
+  check_collisions_at_state(*robot, q_of(-0.15), 0.01, false);
+  auto verdicts = [&] {
+    std::vector<bool> out;
+    for (const auto& r : robot->collision_data->collision_results) out.push_back(r.is_collision());
+    return out;
+  };
+  const std::vector<bool> results = verdicts();
+  const auto joint_placement = robot->data->oMi[1];
+  auto reference = slider_arm();  // the checks to compare with write into their own handle
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> slide(-0.3, 0.3), angle(-1.5, 1.5);
+  for (const double padding : {0.0, 0.02, -0.01}) {
+    SelfCollisionQuery query(*robot, padding);
+    int hits = 0;
+    for (int i = 0; i < 200; ++i) {
+      const Eigen::VectorXd q = q_of(slide(rng), angle(rng), angle(rng));
+      const bool collides = query.collides(q);
+      hits += collides;
+      ASSERT_EQ(collides, check_collisions_at_state(*reference, q, padding).is_collision_present) << q.transpose();
+    }
+    EXPECT_GT(hits, 10);
+    EXPECT_LT(hits, 190);
+  }
+  EXPECT_EQ(verdicts(), results);
+  EXPECT_TRUE(robot->data->oMi[1].is_approx(joint_placement));
+  for (const auto& request : robot->collision_data->collision_requests) EXPECT_EQ(request.security_margin, 0.01);
+
+  SelfCollisionQuery query(*robot, 0.0);
+  EXPECT_THROW(query.collides(q_of(std::numeric_limits<double>::quiet_NaN())), InvalidArgumentError);
+  EXPECT_THROW(query.collides(Eigen::Vector2d::Zero()), InvalidArgumentError);
 }
 
 TEST(CheckCollisions, EarlyStopForgetsPairsFromEarlierCalls) {
@@ -129,12 +196,14 @@ TEST(CollisionParts, MissingPartsAreReportedInOrder) {
     if (!c.data) robot->collision_data.reset();
     if (!c.geometry) robot->collision_model.reset();
     if (!c.model) robot->model.reset();
-    for (int call = 0; call < 2; ++call) {
+    for (int call = 0; call < 3; ++call) {
       try {
         if (call == 0)
           check_collisions_at_state(*robot, q_of(0.0));
-        else
+        else if (call == 1)
           print_collision_pairs(*robot);
+        else
+          SelfCollisionQuery(*robot, 0.0);
         FAIL();
       } catch (const RuntimeError& e) {
         EXPECT_STREQ(e.what(), c.message);
