@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/core/text.hpp"
 #include "plenix/fk/fk.hpp"
 #include "plenix/plenix.hpp"
-#include "plenix/utils/collision_check.hpp"
 #include "plenix/utils/joint_tables.hpp"
 
 #ifdef PLENIX_WITH_OMPL
@@ -48,6 +49,29 @@ std::shared_ptr<const configs::OMPLPlannerConfig> require_config(std::shared_ptr
   return config;
 }
 
+// InvalidArgumentError "{owner}.{field} must be {rule}, got {value}." unless `ok`.
+void require_setting(bool ok, std::string_view owner, std::string_view field, std::string_view rule,
+                     const std::string& value) {
+  if (ok) return;
+  throw InvalidArgumentError(std::string(owner) + "." + std::string(field) + " must be " + std::string(rule) +
+                             ", got " + value + ".");
+}
+
+template <typename Settings>
+void check_settings(std::string_view owner, const Settings& s) {
+  require_setting(std::isfinite(s.distance_padding) && s.distance_padding >= 0.0, owner, "distance_padding",
+                  "finite and not negative (metres)", format_number(s.distance_padding));
+  require_setting(std::isfinite(s.planning_range) && s.planning_range > 0.0, owner, "planning_range",
+                  "finite and positive", format_number(s.planning_range));
+  require_setting(s.planning_time > 0.0, owner, "planning_time", "positive (seconds; inf for no time limit)",
+                  format_number(s.planning_time));
+  require_setting(s.max_attempts >= 0, owner, "max_attempts", "not negative", std::to_string(s.max_attempts));
+  const double fraction = s.longest_valid_segment_fraction;
+  require_setting(fraction >= OMPLPlanner::kMinSegmentFraction && fraction < 1.0, owner,
+                  "longest_valid_segment_fraction",
+                  "at least " + format_number(OMPLPlanner::kMinSegmentFraction) + " and below 1", format_number(fraction));
+}
+
 }  // namespace
 
 OMPLPlanner::OMPLPlanner(std::shared_ptr<utils::RobotWrapper> robot,
@@ -65,7 +89,9 @@ OMPLPlanner::OMPLPlanner(std::shared_ptr<utils::RobotWrapper> robot,
       longest_valid_segment_fraction(config->longest_valid_segment_fraction),
       global_ik_solver_(std::move(global_ik_solver)),
       frame_names_(std::move(frame_names)),
-      scratch_(Eigen::VectorXd::Zero(dof())) {}
+      scratch_(Eigen::VectorXd::Zero(dof())) {
+  check_settings("OMPLPlannerConfig", *config);
+}
 
 OMPLPlanner::~OMPLPlanner() = default;
 
@@ -90,29 +116,6 @@ Plan OMPLPlanner::plan_to_pose(const JointMap& start_configuration_dict, const P
   return plan_to_configuration(start_configuration_dict, *result.joint_positions);
 }
 
-bool OMPLPlanner::configuration_collides(const Eigen::VectorXd& qpos, double padding) {
-  ++validity_checks_;
-  return utils::check_collisions_at_state(*robot(), qpos, padding, true).is_collision_present;
-}
-
-bool OMPLPlanner::path_is_collision_free(const Plan& path) {
-  if (!avoid_self_collisions || path.empty()) return true;
-  utils::RobotWrapper& robot = *this->robot();
-  Eigen::VectorXd previous = utils::get_qpos_from_joint_dict(robot, path.front());
-  if (configuration_collides(previous, 0.0)) return false;
-  for (std::size_t i = 1; i < path.size(); ++i) {
-    const Eigen::VectorXd next = utils::get_qpos_from_joint_dict(robot, path[i]);
-    const double distance = (next - previous).norm();
-    const int n = std::max(1, static_cast<int>(std::ceil(distance / kPathCheckStep)));
-    for (int k = 1; k <= n; ++k) {
-      const Eigen::VectorXd q = k == n ? next : Eigen::VectorXd(previous + (static_cast<double>(k) / n) * (next - previous));
-      if (configuration_collides(q, 0.0)) return false;
-    }
-    previous = next;
-  }
-  return true;
-}
-
 #ifdef PLENIX_WITH_OMPL
 
 namespace ob = ompl::base;
@@ -123,9 +126,18 @@ std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
+
+// The joint space without OMPL's default projection: RRTConnect and BIT* use none, and
+// setting up the random one samples the space at every planning call.
+class JointSpace final : public ob::RealVectorStateSpace {
+ public:
+  using ob::RealVectorStateSpace::RealVectorStateSpace;
+  void registerProjections() override {}
+};
 }  // namespace
 
 void OMPLPlanner::_setup_solver() {
+  check_settings("OMPLPlanner", *this);
   const int n = utils::get_robot_dof(*robot());
   const utils::JointLimits limits = utils::get_joint_position_limits(*robot());
   std::vector<std::pair<double, double>> rows = limits.values();
@@ -140,17 +152,21 @@ void OMPLPlanner::_setup_solver() {
     }
   }
 
-  robot_state_space_ = std::make_shared<ob::RealVectorStateSpace>(static_cast<unsigned int>(n));
+  robot_state_space_ = std::make_shared<JointSpace>(static_cast<unsigned int>(n));
   ob::RealVectorBounds bounds(static_cast<unsigned int>(n));
   for (int i = 0; i < n; ++i) {
     bounds.setLow(static_cast<unsigned int>(i), rows[static_cast<std::size_t>(i)].first);
     bounds.setHigh(static_cast<unsigned int>(i), rows[static_cast<std::size_t>(i)].second);
   }
   robot_state_space_->setBounds(bounds);
+  collision_query_.reset();
   si_ = std::make_shared<ob::SpaceInformation>(robot_state_space_);
   si_->setStateValidityChecker([this](const ob::State* state) { return guarded_validity(state); });
   si_->setStateValidityCheckingResolution(longest_valid_segment_fraction);
-  si_->setMotionValidator(std::make_shared<FineMotionValidator>(si_.get(), kMotionCheckStep));
+  // Motions are checked at the space's resolution, and never coarser than the fixed step.
+  const double resolution = longest_valid_segment_fraction * robot_state_space_->getMaximumExtent();
+  const double step = resolution > 0.0 ? std::min(kMotionCheckStep, resolution) : kMotionCheckStep;
+  si_->setMotionValidator(std::make_shared<FineMotionValidator>(si_.get(), step));
   const std::shared_ptr<ob::RealVectorStateSpace> space = robot_state_space_;
   auto free_state = [space](ob::State* state) { space->freeState(state); };
   start_state_ = std::shared_ptr<ob::State>(robot_state_space_->allocState(), free_state);
@@ -191,9 +207,13 @@ void OMPLPlanner::update_planner_algorithm() {
 
 bool OMPLPlanner::_is_state_valid(const ob::State* state) {
   if (!avoid_self_collisions) return true;
+  // Made for the collision model of this planning call; no per-state work beyond the query.
+  if (!collision_query_ || !(collision_query_->distance_padding() == distance_padding)) {
+    collision_query_.emplace(*robot(), distance_padding);
+  }
+  ++validity_checks_;
   const double* values = state->as<ob::RealVectorStateSpace::StateType>()->values;
-  for (int i = 0; i < dof(); ++i) scratch_[i] = values[i];
-  return !configuration_collides(scratch_, distance_padding);
+  return !collision_query_->collides(Eigen::Map<const Eigen::VectorXd>(values, dof()));
 }
 
 // OMPL calls this; an error must not unwind through it. The first one is kept, ends the
@@ -242,13 +262,14 @@ Plan OMPLPlanner::path_to_plan() const {
   const auto path = std::static_pointer_cast<og::PathGeometric>(pdef_->getSolutionPath());
   const std::vector<std::string> names = utils::get_joint_names(*robot());
   const std::size_t count = std::min(names.size(), static_cast<std::size_t>(dof()));
-  Plan plan;
-  plan.reserve(path->getStateCount());
-  for (std::size_t i = 0; i < path->getStateCount(); ++i) {
+  // Every waypoint is a copy of one mapping with its values replaced, in key order.
+  JointMap keys;
+  for (std::size_t j = 0; j < count; ++j) keys.insert_or_assign(names[j], 0.0);
+  Plan plan(path->getStateCount(), keys);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
     const double* values = path->getState(i)->as<ob::RealVectorStateSpace::StateType>()->values;
-    JointMap waypoint;
-    for (std::size_t j = 0; j < count; ++j) waypoint.insert_or_assign(names[j], values[j]);
-    plan.push_back(std::move(waypoint));
+    std::size_t j = 0;
+    for (auto& entry : plan[i]) entry.second = values[j++];
   }
   return plan;
 }
@@ -282,9 +303,13 @@ Plan OMPLPlanner::plan_to_configuration(const JointMap& start_configuration_dict
     planner_->setProblemDefinition(pdef_);
     planner_->setup();
     log_info("Planning started");
-    const ob::PlannerTerminationCondition stop = ob::plannerOrTerminationCondition(
-        ob::timedPlannerTerminationCondition(planning_time),
-        ob::PlannerTerminationCondition([this] { return validity_error_ != nullptr; }));
+    // Elapsed seconds compared as doubles: an infinite planning_time never ends the search.
+    const auto started = std::chrono::steady_clock::now();
+    const double seconds = planning_time;
+    const ob::PlannerTerminationCondition stop([this, started, seconds] {
+      return validity_error_ != nullptr ||
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= seconds;
+    });
     const ob::PlannerStatus status = planner_->solve(stop);
     log_info("Planning finished");
     if (validity_error_) std::rethrow_exception(validity_error_);
@@ -294,15 +319,12 @@ Plan OMPLPlanner::plan_to_configuration(const JointMap& start_configuration_dict
       if (simplify_solution) og::PathSimplifier(si_).simplifyMax(*path);
       if (validity_error_) std::rethrow_exception(validity_error_);
       if (interpolate_path) path->interpolate();
-      Plan candidate = path_to_plan();
-      if (path_is_collision_free(candidate)) {
-        log_info("Solution found on attempt " + std::to_string(k));
-        waypoints = std::move(candidate);
-        solved = true;
-        break;
-      }
-      log_debug("The path of attempt " + std::to_string(k) + " collides between its checked states");
-    } else if (status == ob::PlannerStatus::APPROXIMATE_SOLUTION) {
+      log_info("Solution found on attempt " + std::to_string(k));
+      waypoints = path_to_plan();
+      solved = true;
+      break;
+    }
+    if (status == ob::PlannerStatus::APPROXIMATE_SOLUTION) {
       log_debug("Attempt " + std::to_string(k) + " reached only an approximate solution");
     }
     log_warning("No solution found on attempt " + std::to_string(k));

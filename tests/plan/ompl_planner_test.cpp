@@ -13,6 +13,7 @@
 #include <ompl/base/spaces/RealVectorStateSpace.h>
 #include <ompl/geometric/planners/rrt/RRTConnect.h>
 
+#include "allocation_probe.hpp"
 #include "plan_test_support.hpp"
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
@@ -125,6 +126,154 @@ TEST(OMPLPlanner, ValidityTestFollowsTheCollisionQueryWithItsMargin) {
   planner.avoid_self_collisions = false;
   state[0] = 0.0;
   EXPECT_TRUE(planner._is_state_valid(state.get()));
+}
+
+// The blocked slider with both spheres of radius `radius`: at margin 0 the block collides
+// for |slide| <= 2 * radius, a wall thinner than a coarse motion check.
+std::shared_ptr<utils::RobotWrapper> thin_wall_slider(double radius) {
+  auto robot = testing::blocked_slider();
+  for (auto& object : robot->collision_model->geometry_objects) {
+    object = platform::rigid::GeometryObject(object.name, object.parent_joint, object.parent_frame, object.placement,
+                                             platform::rigid::Sphere{radius});
+  }
+  return robot;
+}
+
+// A motion whose states at the coarser step all miss the wall is rejected: the states it
+// tests are at most 0.01 apart, or the space's resolution when that is finer.
+TEST(OMPLPlanner, AMotionThroughAWallThinnerThanTheCoarseStepIsRejected) {
+  struct Case {
+    double radius;
+    double fraction;  // of the slider's extent 2.0
+    double from, to;
+    double coarse_step;
+  } cases[] = {
+      {0.00375, 0.03, -0.01, 0.03, 0.02},  // wall 0.015 wide, fixed step 0.01
+      {0.00375, 0.03, 0.03, -0.01, 0.02},
+      {0.00375, 0.03, -0.05, 0.03, 0.02},
+      {0.00125, 0.001, -0.004, 0.006, 0.01},  // wall 0.005 wide, resolution 0.002
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    auto config = quick_config();
+    config->distance_padding = 0.0;
+    config->longest_valid_segment_fraction = c.fraction;
+    OpenPlanner planner(thin_wall_slider(c.radius), config);
+    planner._setup_solver();
+    ob::ScopedState<ob::RealVectorStateSpace> from(planner.robot_state_space()), to(planner.robot_state_space()),
+        probe(planner.robot_state_space());
+    // Every state at the coarse step is free: a check at that step lets the motion through.
+    const int n = static_cast<int>(std::ceil(std::abs(c.to - c.from) / c.coarse_step));
+    for (int k = 0; k <= n; ++k) {
+      probe[0] = c.from + (c.to - c.from) * k / n;
+      ASSERT_TRUE(planner._is_state_valid(probe.get())) << probe[0];
+    }
+    from[0] = c.from;
+    to[0] = c.to;
+    EXPECT_FALSE(planner.si()->checkMotion(from.get(), to.get()));
+    from[0] = 0.1;
+    to[0] = 0.9;
+    EXPECT_TRUE(planner.si()->checkMotion(from.get(), to.get()));
+  }
+  // No plan jumps the wall.
+  auto config = quick_config(2, 0.1);
+  config->distance_padding = 0.0;
+  OMPLPlanner planner(thin_wall_slider(0.00375), config);
+  EXPECT_TRUE(planner.plan_to_configuration(slide_at(-0.5), slide_at(0.5)).empty());
+}
+
+// The validity test and the motion checks work on the state's values and buffers made
+// when the search starts: no heap allocation per state.
+TEST(OMPLPlanner, TheValidityTestAllocatesNothingPerState) {
+  OpenPlanner planner(testing::blocked_slider(), quick_config());
+  planner._setup_solver();
+  ob::ScopedState<ob::RealVectorStateSpace> state(planner.robot_state_space()), other(planner.robot_state_space());
+  state[0] = 0.5;
+  ASSERT_TRUE(planner._is_state_valid(state.get()));  // the first test prepares the query
+  int valid = 0, tested = 0;
+  testing::arm_allocation_probe();
+  for (double x = -1.0; x <= 1.0; x += 0.01, ++tested) {
+    state[0] = x;
+    valid += planner._is_state_valid(state.get()) ? 1 : 0;
+  }
+  state[0] = -0.9;
+  other[0] = 0.9;
+  const bool through = planner.si()->checkMotion(state.get(), other.get());
+  other[0] = -0.3;
+  const bool beside = planner.si()->checkMotion(state.get(), other.get());
+  EXPECT_EQ(testing::disarm_allocation_probe(), 0);
+  EXPECT_GT(valid, 0);
+  EXPECT_LT(valid, tested);
+  EXPECT_FALSE(through);
+  EXPECT_TRUE(beside);
+}
+
+void set_field(configs::OMPLPlannerConfig& config, OMPLPlanner* planner, const std::string& field, double value) {
+  if (field == "distance_padding") (planner ? planner->distance_padding : config.distance_padding) = value;
+  if (field == "planning_range") (planner ? planner->planning_range : config.planning_range) = value;
+  if (field == "planning_time") (planner ? planner->planning_time : config.planning_time) = value;
+  if (field == "longest_valid_segment_fraction") {
+    (planner ? planner->longest_valid_segment_fraction : config.longest_valid_segment_fraction) = value;
+  }
+  if (field == "max_attempts") (planner ? planner->max_attempts : config.max_attempts) = static_cast<int>(value);
+}
+
+// A setting out of its range is refused where the record builds the planner, and at the
+// next planning call when the planner's own copy was changed, before any OMPL object is
+// made; the message names the record (or planner) and the field.
+TEST(OMPLPlanner, SettingsOutOfRangeAreRefusedNamingTheField) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string padding = " must be finite and not negative (metres), got ";
+  const std::string range = " must be finite and positive, got ";
+  const std::string time = " must be positive (seconds; inf for no time limit), got ";
+  const std::string fraction = " must be at least 0.0001 and below 1, got ";
+  const struct {
+    const char* field;
+    double value;
+    std::string message;  // after "{record}.{field}"
+  } cases[] = {
+      {"distance_padding", nan, padding + "nan."},
+      {"distance_padding", -inf, padding + "-inf."},
+      {"distance_padding", inf, padding + "inf."},
+      {"distance_padding", -0.01, padding + "-0.01."},
+      {"planning_range", 0.0, range + "0.0."},
+      {"planning_range", nan, range + "nan."},
+      {"planning_range", inf, range + "inf."},
+      {"planning_time", nan, time + "nan."},
+      {"planning_time", 0.0, time + "0.0."},
+      {"planning_time", -1.0, time + "-1.0."},
+      {"longest_valid_segment_fraction", 1e-6, fraction + "1e-06."},
+      {"longest_valid_segment_fraction", 0.0, fraction + "0.0."},
+      {"longest_valid_segment_fraction", nan, fraction + "nan."},
+      {"longest_valid_segment_fraction", 1.0, fraction + "1.0."},
+      {"max_attempts", -1, " must be not negative, got -1."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.value));
+    auto config = quick_config();
+    set_field(*config, nullptr, c.field, c.value);
+    EXPECT_EQ(error_of<InvalidArgumentError>([&] { OMPLPlanner(testing::blocked_slider(), config); }),
+              "OMPLPlannerConfig." + std::string(c.field) + c.message);
+
+    OMPLPlanner planner(testing::blocked_slider(), quick_config());
+    set_field(*config, &planner, c.field, c.value);
+    EXPECT_EQ(error_of<InvalidArgumentError>([&] { planner.plan_to_configuration(slide_at(-0.9), slide_at(-0.3)); }),
+              "OMPLPlanner." + std::string(c.field) + c.message);
+    EXPECT_EQ(planner.si(), nullptr);
+  }
+}
+
+// An infinite (or huge) time per attempt means no time limit: the search runs to its
+// solution.
+TEST(OMPLPlanner, AnUnboundedPlanningTimePlansNormally) {
+  for (const double seconds : {std::numeric_limits<double>::infinity(), 1e300, 1e9}) {
+    SCOPED_TRACE(seconds);
+    OMPLPlanner planner(testing::blocked_slider(), quick_config(1, seconds));
+    const Plan plan = planner.plan_to_configuration(slide_at(-0.9), slide_at(-0.25));
+    ASSERT_FALSE(plan.empty());
+    EXPECT_EQ(plan.back().at("slide"), -0.25);
+  }
 }
 
 TEST(OMPLPlanner, PlansAFreeQueryWithinBoundsFromStartToGoal) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,8 @@ std::shared_ptr<ik::LocalPinkIKSolver> pink_solver(const std::shared_ptr<utils::
 }
 
 // Checks what every sampling-planner plan must hold: it runs from the start to the goal,
-// stays within the bounds and is collision-free when sampled twice as densely as the
-// planner's own re-check.
+// stays within the bounds and is collision-free (margin 0) when sampled twice as densely as
+// the search checks its motions.
 void expect_clean_plan(utils::RobotWrapper& robot, const Plan& plan, const JointMap& start, const JointMap& goal) {
   ASSERT_FALSE(plan.empty());
   EXPECT_EQ(plan.front().keys(), utils::get_joint_names(robot));
@@ -115,6 +116,32 @@ TEST(RobotPlans, AQueryWhoseStraightSegmentCollidesIsSolvedByBothPlanners) {
     SCOPED_TRACE(name);
     OMPLPlanner planner(handle.robot, ompl_config(name, 3, seconds));
     expect_clean_plan(robot, planner.plan_to_configuration(start, goal), start, goal);
+  }
+}
+
+// Seeded collision-free starts and goals whose straight segment collides, on robots with
+// few and with many spheres: every plan is clean between its waypoints.
+TEST(RobotPlans, SeededQueriesAroundACollisionGiveCleanPlans) {
+  for (const std::string type : {"orun_1", "orun_1u_k7m2", "orun_1p_gripper"}) {
+    SCOPED_TRACE(type);
+    auto handle = benchmark_handle(type);
+    utils::RobotWrapper& robot = *handle.robot;
+    const Eigen::VectorXd lower = robot.model->lower_position_limit, upper = robot.model->upper_position_limit;
+    std::mt19937 rng(17);
+    auto draw_free = [&] {
+      for (;;) {
+        Eigen::VectorXd q(lower.size());
+        for (Eigen::Index i = 0; i < q.size(); ++i) q[i] = std::uniform_real_distribution<double>(lower[i], upper[i])(rng);
+        if (!utils::check_collisions_at_state(robot, q, 0.02).is_collision_present) return testing::joints_of(robot, q);
+      }
+    };
+    OMPLPlanner planner(handle.robot, ompl_config("rrtconnect", 3, 2.0));
+    for (int found = 0; found < 2;) {
+      const JointMap start = draw_free(), goal = draw_free();
+      if (!first_collision_along(robot, {start, goal}, 0.01)) continue;
+      expect_clean_plan(robot, planner.plan_to_configuration(start, goal), start, goal);
+      ++found;
+    }
   }
 }
 
