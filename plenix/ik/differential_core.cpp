@@ -93,6 +93,17 @@ void DifferentialCore::build_barrier() {
   const std::size_t pairs = std::min(static_cast<std::size_t>(collision_pairs), configuration->num_collision_pairs());
   barriers = {std::make_shared<diffik::SelfCollisionBarrier>(pairs, kBarrierGain, kBarrierSafeDisplacementGain,
                                                              collision_margin)};
+  barrier_pairs_ = pairs;
+}
+
+void DifferentialCore::follow_collision_model(utils::RobotWrapper& robot) {
+  if (configuration->shared_collision_model() != robot.collision_model) {
+    rebuild(robot);
+    return;
+  }
+  if (!configuration->collision_data_current()) configuration->update();
+  const std::size_t pairs = std::min(static_cast<std::size_t>(collision_pairs), configuration->num_collision_pairs());
+  if (!barriers.empty() && pairs != barrier_pairs_) build_barrier();
 }
 
 void DifferentialCore::check_start_margins(StartMarginPolicy policy) const {
@@ -202,6 +213,7 @@ IKResult DifferentialCore::solve(utils::RobotWrapper& robot, const IKTargets& ta
     tasks.push_back(posture.get());
   }
 
+  follow_collision_model(robot);
   const Eigen::VectorXd velocity = step_velocity(tasks);
   const Eigen::VectorXd qpos = configuration->integrate(velocity, dt);
 

@@ -71,9 +71,13 @@ class DifferentialCore {
   void check_start_margins(StartMarginPolicy policy) const;
   void check_qp_solver() const;
   void build_barrier();
+  /// Brings the configuration and the barrier up to the handle's collision model, which
+  /// another solver may have changed (obstacles added or moved) since this one last looked.
+  void follow_collision_model(utils::RobotWrapper& robot);
   Eigen::VectorXd step_velocity(const std::vector<const platform::diffik::Task*>& tasks);
 
   platform::diffik::StepSolver step_;
+  std::size_t barrier_pairs_ = 0;  // pairs the barrier was built for
 };
 
 /// Joint name to value for every joint of the handle, in model order.

@@ -11,6 +11,7 @@
 #include "plenix/core/log.hpp"
 #include "plenix/ik/pink_ext_ik.hpp"
 #include "plenix/ik/pink_ik.hpp"
+#include "plenix/motion_manager.hpp"
 #include "plenix/platform/rigid/collision.hpp"
 #include "plenix/utils/collision_check.hpp"
 #include "plenix/utils/joint_tables.hpp"
@@ -62,6 +63,11 @@ class ExtTest : public ::testing::Test {
 
   const rigid::SE3& placement(const std::string& name) const {
     return robot_->collision_model->geometry_objects[robot_->collision_model->get_geometry_id(name)].placement;
+  }
+
+  template <typename Solver>
+  Vector3d hand_of(const Solver& s, const std::string& frame) const {
+    return s.configuration().frame_placement(s.configuration().frame_id(frame)).translation();
   }
 
   Vector3d hand(const LocalPinkExtIKSolver& s, const std::string& frame) const {
@@ -351,6 +357,79 @@ TEST_F(ExtTest, HandDrivenIntoABoxNeverAcceptsACollision) {
   before_box->set_joint_pos(s->configuration().q());
   EXPECT_EQ(before_box->configuration().num_collision_pairs(), pairs);
   EXPECT_TRUE(before_box->solve_ik().in_collision);
+}
+
+// Obstacles added through one solver grow the handle's collision model in place; a solver
+// built earlier on the same handle must step with the new pairs, not past its old buffers.
+TEST_F(ExtTest, SolversBuiltBeforeAnObstacleStepWithIt) {
+  struct Case {
+    const char* what;
+    int boxes;
+  };
+  // One box keeps the pair count below the barrier's 300; forty take it past.
+  for (const Case c : {Case{"one box", 1}, Case{"forty boxes", 40}}) {
+    SCOPED_TRACE(c.what);
+    robot_ = testing::arms_only("orun_1");
+    auto earlier = std::make_unique<LocalPinkIKSolver>(robot_, std::make_shared<configs::LocalPinkIKConfig>(), q0_);
+    earlier->add_target_frame("L_ee");
+    earlier->add_target_frame("R_ee");
+    TargetPoseMap targets;
+    for (const char* frame : {"L_ee", "R_ee"}) {
+      targets.insert_or_assign(
+          frame, earlier->configuration().frame_placement(earlier->configuration().frame_id(frame)).to_homogeneous());
+    }
+    targets.at("L_ee")(0, 3) += 0.05;
+    const VectorXd step_before = values(*earlier->solve_ik({.target_pose_dict = targets}).joint_positions) - q0_;
+    ASSERT_GT(step_before.norm(), 0.01);
+
+    // The boxes stand 0.4 m and more in front of the left hand: far from every step.
+    const Vector3d left = hand_of(*earlier, "L_ee");
+    std::vector<configs::ObstacleDescription> boxes;
+    for (int i = 0; i < c.boxes; ++i) {
+      boxes.push_back({kBox, left + Vector3d(0.4 + 0.15 * (i % 5), 0.15 * (i / 5 % 4), 0.15 * (i / 20)), std::nullopt,
+                       "box" + std::to_string(i)});
+    }
+    solver(boxes);
+    const std::size_t pairs = robot_->collision_model->npairs();
+    ASSERT_EQ(pairs, robot_pairs_ + c.boxes * robot_objects_);
+
+    ScopedLogCapture log;
+    const IKResult result = earlier->solve_ik({.target_pose_dict = targets});
+    EXPECT_FALSE(log.contains("Solver unable to solve for target(s)"));
+    EXPECT_FALSE(result.in_collision);
+    EXPECT_TRUE((values(*result.joint_positions) - q0_).isApprox(step_before, 1e-3));
+    EXPECT_TRUE(earlier->configuration().collision_data_current());
+    EXPECT_EQ(earlier->configuration().collision_data().distance_results.size(), pairs);
+    EXPECT_EQ(earlier->barriers().at(0)->dimension(earlier->configuration()),
+              static_cast<Eigen::Index>(std::min<std::size_t>(300, pairs)));
+  }
+}
+
+// The same through the manager alone: a "pink_ext" request with an obstacle record, then a
+// "pink" request on the manager's own solver, which was built before the obstacle.
+TEST(ExtManager, APinkRequestAfterAPinkExtRequestStillSteps) {
+  MotionManager mm({.robot_type = "orun_1",
+                    .init_global_ik = false,
+                    .init_planner = false,
+                    .init_trajectory_generator = false,
+                    .init_trajectory_smoother = false,
+                    .init_visualizer = false});
+  TargetPositionMap offsets;
+  offsets.insert_or_assign("L_ee", Vector3d(0.05, 0.0, 0.0));
+  offsets.insert_or_assign("R_ee", Vector3d::Zero());
+  const VectorXd start = mm.get_joint_pos();
+  const VectorXd step_before = values(*mm.ik({.target_pos = offsets, .relative = true, .type = "pink"}).joint_positions) - start;
+  ASSERT_GT(step_before.norm(), 0.01);
+
+  auto record = std::make_shared<configs::LocalPinkExtIKConfig>();
+  const Vector3d left = mm.fk({"L_ee"}).at("L_ee").translation();
+  record->external_obstacles = {{{kBox, left + Vector3d(0.4, 0.0, 0.0), std::nullopt, "box"}}};
+  mm.ik({.target_pos = offsets, .relative = true, .type = "pink_ext", .custom_config = record});
+
+  ScopedLogCapture log;
+  const IKResult after = mm.ik({.target_pos = offsets, .relative = true, .type = "pink"});
+  EXPECT_FALSE(log.contains("Solver unable to solve for target(s)"));
+  EXPECT_TRUE((values(*after.joint_positions) - start).isApprox(step_before, 1e-3));
 }
 
 }  // namespace

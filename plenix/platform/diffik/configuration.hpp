@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <Eigen/Core>
 
@@ -19,15 +20,15 @@ namespace plenix::platform::diffik {
 /// disturb them.
 class Configuration {
  public:
-  /// Throws std::invalid_argument when q has not nq entries or the buffer is negative.
+  /// Throws InvalidArgumentError when q has not nq entries or the buffer is negative.
   Configuration(std::shared_ptr<const rigid::Model> model, const Eigen::VectorXd& q, double safety_buffer = 0.0,
                 std::shared_ptr<const rigid::GeometryModel> collision_model = nullptr);
 
   /// Recomputes frame placements and pair distances at the current vector (the
-  /// collision buffers follow a collision model that has grown since).
+  /// collision buffers follow a collision model that has changed since).
   void update();
   /// Makes q current and recomputes; a vector of the wrong size is rejected
-  /// (std::invalid_argument) and the configuration stays as it was.
+  /// (InvalidArgumentError) and the configuration stays as it was.
   void update(const Eigen::VectorXd& q);
 
   const Eigen::VectorXd& q() const { return q_; }
@@ -46,8 +47,12 @@ class Configuration {
   const rigid::GeometryData& collision_data() const { return collision_data_; }
   /// Number of collision pairs (0 without a collision model).
   std::size_t num_collision_pairs() const { return collision_model_ ? collision_model_->npairs() : 0; }
+  /// False when the shared collision model changed after the last update (objects or pairs
+  /// added or removed, a world-fixed object moved): the placements and distances held here
+  /// then describe the old model, and update() must run before they are used.
+  bool collision_data_current() const;
 
-  /// Index of a frame; std::invalid_argument when the model has none of that name.
+  /// Index of a frame; InvalidArgumentError when the model has none of that name.
   rigid::FrameIndex frame_id(const std::string& frame_name) const;
   /// World placement of a frame at q.
   const rigid::SE3& frame_placement(rigid::FrameIndex frame) const;
@@ -62,6 +67,7 @@ class Configuration {
   rigid::Data data_;
   std::shared_ptr<const rigid::GeometryModel> collision_model_;
   rigid::GeometryData collision_data_;
+  std::vector<rigid::CollisionPair> pairs_;  // the pair list of the last update
   Eigen::VectorXd q_;
   double safety_buffer_;
 };

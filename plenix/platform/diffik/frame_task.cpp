@@ -1,15 +1,15 @@
 #include "plenix/platform/diffik/frame_task.hpp"
 
 #include <cmath>
-#include <stdexcept>
 
+#include "plenix/platform/diffik/errors.hpp"
 #include "plenix/platform/rigid/lie.hpp"
 
 namespace plenix::platform::diffik {
 namespace {
 
 void check_cost(double cost) {
-  if (!(cost >= 0.0 && std::isfinite(cost))) throw std::invalid_argument("Task costs must be finite and non-negative");
+  if (!(cost >= 0.0 && std::isfinite(cost))) throw InvalidArgumentError("Task costs must be finite and non-negative");
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ FrameTask::FrameTask(std::string frame_name, double position_cost, double orient
 
 void FrameTask::set_target(const rigid::SE3& target) {
   if (!target.rotation().allFinite() || !target.translation().allFinite()) {
-    throw std::invalid_argument("Frame target must be finite");
+    throw InvalidArgumentError("Frame target must be finite");
   }
   target_ = target;
 }
@@ -37,7 +37,7 @@ void FrameTask::set_target_from_configuration(const Configuration& configuration
 
 void FrameTask::compute(const Configuration& configuration, Eigen::Ref<Eigen::VectorXd> error,
                         Eigen::Ref<Eigen::MatrixXd> jacobian) const {
-  if (!target_) throw std::logic_error("Frame task for '" + frame_name_ + "' has no target");
+  if (!target_) throw FailedPreconditionError("Frame task for '" + frame_name_ + "' has no target");
   const rigid::FrameIndex frame = configuration.frame_id(frame_name_);
   const rigid::SE3& pose = configuration.frame_placement(frame);
   error = rigid::log6(pose.act_inv(*target_));

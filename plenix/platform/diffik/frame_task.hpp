@@ -29,7 +29,7 @@ class FrameTask final : public Task {
   const std::optional<rigid::SE3>& target() const { return target_; }
 
   Eigen::Index dimension(const Configuration&) const override { return 6; }
-  /// std::logic_error when no target was set.
+  /// FailedPreconditionError when no target was set.
   void compute(const Configuration& configuration, Eigen::Ref<Eigen::VectorXd> error,
                Eigen::Ref<Eigen::MatrixXd> jacobian) const override;
   void weights(const Configuration& configuration, Eigen::Ref<Eigen::VectorXd> weights) const override;

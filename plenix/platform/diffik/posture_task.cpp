@@ -1,18 +1,18 @@
 #include "plenix/platform/diffik/posture_task.hpp"
 
 #include <cmath>
-#include <stdexcept>
 
+#include "plenix/platform/diffik/errors.hpp"
 #include "plenix/platform/rigid/kinematics.hpp"
 
 namespace plenix::platform::diffik {
 
 PostureTask::PostureTask(double cost, double lm_damping, double gain) : Task(gain, lm_damping), cost_(cost) {
-  if (!(cost >= 0.0 && std::isfinite(cost))) throw std::invalid_argument("Task costs must be finite and non-negative");
+  if (!(cost >= 0.0 && std::isfinite(cost))) throw InvalidArgumentError("Task costs must be finite and non-negative");
 }
 
 void PostureTask::set_target(const Eigen::VectorXd& target) {
-  if (!target.allFinite()) throw std::invalid_argument("Posture target must be finite");
+  if (!target.allFinite()) throw InvalidArgumentError("Posture target must be finite");
   target_ = target;
 }
 
@@ -20,9 +20,9 @@ Eigen::Index PostureTask::dimension(const Configuration& configuration) const { 
 
 void PostureTask::compute(const Configuration& configuration, Eigen::Ref<Eigen::VectorXd> error,
                           Eigen::Ref<Eigen::MatrixXd> jacobian) const {
-  if (!target_) throw std::logic_error("Posture task has no target");
+  if (!target_) throw FailedPreconditionError("Posture task has no target");
   if (target_->size() != configuration.model().nq()) {
-    throw std::invalid_argument("Posture target size does not match the model");
+    throw InvalidArgumentError("Posture target size does not match the model");
   }
   error = rigid::difference(configuration.model(), configuration.q(), *target_);
   jacobian.setIdentity();

@@ -13,12 +13,12 @@ class PostureTask final : public Task {
 
   double cost() const { return cost_; }
 
-  /// Throws std::invalid_argument for a non-finite vector (its size is checked when used).
+  /// Throws InvalidArgumentError for a non-finite vector (its size is checked when used).
   void set_target(const Eigen::VectorXd& target);
   const std::optional<Eigen::VectorXd>& target() const { return target_; }
 
   Eigen::Index dimension(const Configuration& configuration) const override;
-  /// std::logic_error without a target, std::invalid_argument when its size is not nv.
+  /// FailedPreconditionError without a target, InvalidArgumentError when its size is not nv.
   void compute(const Configuration& configuration, Eigen::Ref<Eigen::VectorXd> error,
                Eigen::Ref<Eigen::MatrixXd> jacobian) const override;
   void weights(const Configuration& configuration, Eigen::Ref<Eigen::VectorXd> weights) const override;

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <stdexcept>
+
+#include "plenix/platform/diffik/errors.hpp"
 
 namespace plenix::platform::diffik {
 
 SelfCollisionBarrier::SelfCollisionBarrier(std::size_t n_collision_pairs, double gain, double safe_displacement_gain,
                                            double d_min)
     : Barrier(gain, safe_displacement_gain), n_collision_pairs_(n_collision_pairs), d_min_(d_min) {
-  if (!std::isfinite(d_min)) throw std::invalid_argument("Barrier minimum distance must be finite");
+  if (!std::isfinite(d_min)) throw InvalidArgumentError("Barrier minimum distance must be finite");
 }
 
 Eigen::Index SelfCollisionBarrier::dimension(const Configuration& configuration) const {
@@ -33,6 +34,10 @@ void SelfCollisionBarrier::select_closest_pairs(const Configuration& configurati
 
 void SelfCollisionBarrier::compute(const Configuration& configuration, Eigen::Ref<Eigen::VectorXd> values,
                                    Eigen::Ref<Eigen::MatrixXd> jacobian) const {
+  if (!configuration.collision_data_current()) {
+    throw FailedPreconditionError(
+        "The configuration's collision data are out of date: its collision model changed after the last update()");
+  }
   const std::size_t count = static_cast<std::size_t>(dimension(configuration));
   jacobian.setZero();
   if (count == 0) {

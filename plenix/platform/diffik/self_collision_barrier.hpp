@@ -24,6 +24,8 @@ class SelfCollisionBarrier final : public Barrier {
 
   /// min(n_collision_pairs, pairs of the configuration's collision model); 0 without one.
   Eigen::Index dimension(const Configuration& configuration) const override;
+  /// FailedPreconditionError when the configuration's collision data are out of date
+  /// (Configuration::collision_data_current()).
   void compute(const Configuration& configuration, Eigen::Ref<Eigen::VectorXd> values,
                Eigen::Ref<Eigen::MatrixXd> jacobian) const override;
 

@@ -10,7 +10,7 @@ namespace plenix::platform::diffik {
 
 StepSolver::StepSolver(double position_limit_gain) : position_limit_gain_(position_limit_gain) {
   if (!(position_limit_gain > 0.0 && position_limit_gain <= 1.0)) {
-    throw std::invalid_argument("Position-limit gain must lie in (0, 1]");
+    throw InvalidArgumentError("Position-limit gain must lie in (0, 1]");
   }
 }
 
@@ -23,9 +23,9 @@ Eigen::VectorXd StepSolver::solve(const Configuration& configuration, const std:
                                   double dt, std::string_view solver, const Eigen::VectorXd& damping,
                                   const std::vector<const Barrier*>& barriers, bool safety_break) {
   const Eigen::Index nv = configuration.model().nv();
-  if (!(dt > 0.0 && std::isfinite(dt))) throw std::invalid_argument("Time step must be positive and finite");
+  if (!(dt > 0.0 && std::isfinite(dt))) throw InvalidArgumentError("Time step must be positive and finite");
   if (damping.size() != 0 && damping.size() != nv) {
-    throw std::invalid_argument("Damping vector must have one entry per degree of freedom");
+    throw InvalidArgumentError("Damping vector must have one entry per degree of freedom");
   }
   qp::Solver& qp_solver = backend(solver);
   if (safety_break && !configuration.within_limits()) {

@@ -28,11 +28,11 @@ class StepSolver {
   explicit StepSolver(double position_limit_gain = 0.5);
 
   /// Returns the joint velocity (nv entries).
-  /// - `solver`: a back-end name of the QP front-end (std::invalid_argument otherwise);
+  /// - `solver`: a back-end name of the QP front-end (InvalidArgumentError otherwise);
   /// - `damping`: nv entries, or empty for none;
   /// - `safety_break`: when set, a configuration outside its position limits is refused
   ///   with ConfigurationLimitError.
-  /// Throws NoSolutionError when the QP has no solution; std::invalid_argument for a
+  /// Throws NoSolutionError when the QP has no solution; InvalidArgumentError for a
   /// non-positive dt or a damping vector of the wrong size.
   Eigen::VectorXd solve(const Configuration& configuration, const std::vector<const Task*>& tasks, double dt,
                         std::string_view solver, const Eigen::VectorXd& damping,

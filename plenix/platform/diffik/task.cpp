@@ -1,17 +1,18 @@
 #include "plenix/platform/diffik/task.hpp"
 
 #include <cmath>
-#include <stdexcept>
+
+#include "plenix/platform/diffik/errors.hpp"
 
 namespace plenix::platform::diffik {
 namespace {
 
 void check_gain(double gain) {
-  if (!(gain >= 0.0 && gain <= 1.0)) throw std::invalid_argument("Task gain must lie in [0, 1]");
+  if (!(gain >= 0.0 && gain <= 1.0)) throw InvalidArgumentError("Task gain must lie in [0, 1]");
 }
 void check_lm_damping(double lm_damping) {
   if (!(lm_damping >= 0.0 && std::isfinite(lm_damping))) {
-    throw std::invalid_argument("Levenberg-Marquardt damping must be finite and non-negative");
+    throw InvalidArgumentError("Levenberg-Marquardt damping must be finite and non-negative");
   }
 }
 

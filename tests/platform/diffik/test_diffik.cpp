@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -381,4 +382,70 @@ TEST(DiffikBarrier, HandsDrivenIntoEachOtherStopAtTheMargin) {
     free.update(free.integrate(step.solve(free, {&left, &right}, dt, "quadprog", damping, {}, false), dt));
   }
   EXPECT_LT(closest_distance(free), 0.0);
+}
+
+// The collision model is shared and may be changed in place (obstacles added or moved by
+// another user). A configuration built before the change holds buffers of the old model:
+// the barrier refuses them instead of reading past them, and update() brings them back.
+TEST(DiffikBarrier, ACollisionModelChangedInPlaceNeedsAnUpdateFirst) {
+  const auto model = two_arms();
+  std::mt19937 rng(13);
+  const VectorXd q = random_configuration(*model, rng);
+  const rigid::SE3 near_left_tip(Eigen::Matrix3d::Identity(), fk(*model, q, "left_tip").translation() +
+                                                                  Eigen::Vector3d(0.0, 0.0, 0.12));
+  const auto add_ball = [&](rigid::GeometryModel& g) {
+    const rigid::GeometryIndex ball =
+        g.add_geometry_object(rigid::GeometryObject("ball", 0, 0, near_left_tip, rigid::Sphere{0.03}));
+    for (rigid::GeometryIndex i = 1; i < ball; ++i) g.add_collision_pair({i, ball});
+  };
+  const rigid::GeometryModel without_ball = *two_arms_geometry();
+  rigid::GeometryModel with_ball = without_ball;
+  add_ball(with_ball);
+  struct Case {
+    const char* what;
+    const rigid::GeometryModel& before;
+    std::function<void(rigid::GeometryModel&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"object and pairs added", without_ball, add_ball},
+      {"world object moved", with_ball,
+       [](rigid::GeometryModel& g) { g.geometry_objects[g.get_geometry_id("ball")].placement.translation().z() += 0.05; }},
+      {"pair removed", with_ball, [](rigid::GeometryModel& g) { g.remove_collision_pair(g.collision_pairs.front()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto geometry = std::make_shared<rigid::GeometryModel>(c.before);
+    diffik::Configuration configuration(model, q, 0.0, geometry);
+    const diffik::SelfCollisionBarrier barrier(10000, 20.0, 1.0, 0.02);
+    diffik::PostureTask posture(1.0);
+    posture.set_target(q);
+    ASSERT_TRUE(configuration.collision_data_current());
+    c.change(*geometry);
+    EXPECT_FALSE(configuration.collision_data_current());
+
+    const Eigen::Index rows = barrier.dimension(configuration);
+    VectorXd h(rows);
+    MatrixXd J(rows, model->nv());
+    EXPECT_THROW(barrier.compute(configuration, h, J), diffik::FailedPreconditionError);
+    try {
+      diffik::solve_ik(configuration, {&posture}, 0.02, "quadprog", VectorXd(), {&barrier}, false);
+      ADD_FAILURE() << "a stale configuration was stepped";
+    } catch (const diffik::NoSolutionError&) {
+      ADD_FAILURE() << "reported as an infeasible QP";
+    } catch (const diffik::FailedPreconditionError&) {
+    }
+
+    configuration.update();
+    ASSERT_TRUE(configuration.collision_data_current());
+    ASSERT_EQ(barrier.dimension(configuration), static_cast<Eigen::Index>(geometry->npairs()));
+    h.resize(barrier.dimension(configuration));
+    J.resize(h.size(), model->nv());
+    barrier.compute(configuration, h, J);
+    // The rows are those of a configuration built on the changed model.
+    const diffik::Configuration fresh(model, q, 0.0, geometry);
+    for (Eigen::Index r = 0; r < h.size(); ++r) {
+      const std::size_t pair = barrier.last_pairs()[static_cast<std::size_t>(r)];
+      EXPECT_DOUBLE_EQ(h(r), fresh.collision_data().distance_results[pair].min_distance - 0.02) << "pair " << pair;
+    }
+  }
 }
