@@ -57,6 +57,7 @@ LocalPlacoIKSolver::LocalPlacoIKSolver(std::shared_ptr<utils::RobotWrapper> robo
   if (record.enable_joint_limits) solver->enable_joint_limits(true);
   if (record.enable_velocity_limits) solver->enable_velocity_limits(true);
   if (avoid_self_collisions_ && handle.collision_model) {
+    robot_pairs_ = robot_pairs();
     collision_constraint_ = solver->add_self_collision_constraint(constraint_geometry(), collision_margin_,
                                                                   collision_trigger_);
     log_info("Self-collision avoidance enabled (margin=" + format_number(collision_margin_) +
@@ -68,20 +69,18 @@ LocalPlacoIKSolver::LocalPlacoIKSolver(std::shared_ptr<utils::RobotWrapper> robo
   log_info("LocalPlacoIKSolver initialized with " + std::to_string(utils::get_joint_names(handle).size()) + " joints");
 }
 
-std::shared_ptr<rigid::GeometryModel> LocalPlacoIKSolver::constraint_geometry() const {
+std::vector<rigid::CollisionPair> LocalPlacoIKSolver::robot_pairs() const {
   const utils::RobotWrapper& handle = *robot();
   const rigid::GeometryModel& objects = *handle.collision_model;
-  auto geometry = std::make_shared<rigid::GeometryModel>();
-  geometry->geometry_objects = objects.geometry_objects;
+  std::vector<rigid::CollisionPair> pairs;
   if (!handle.srdf_path) {
-    // The handle's robot-robot pairs.
     for (const rigid::CollisionPair& pair : objects.collision_pairs) {
       if (!utils::is_obstacle_geometry(handle.obstacles, pair.first) &&
           !utils::is_obstacle_geometry(handle.obstacles, pair.second)) {
-        geometry->collision_pairs.push_back(pair);
+        pairs.push_back(pair);
       }
     }
-    return geometry;
+    return pairs;
   }
   // Every pair of the full description but those the SRDF disables, found by name in the
   // handle's model, less the pairs whose objects now ride one joint.
@@ -96,9 +95,39 @@ std::shared_ptr<rigid::GeometryModel> LocalPlacoIKSolver::constraint_geometry() 
     const rigid::GeometryIndex b = objects.get_geometry_id(full.geometry_model.geometry_objects[pair.second].name);
     if (a >= objects.ngeoms() || b >= objects.ngeoms()) continue;
     if (objects.geometry_objects[a].parent_joint == objects.geometry_objects[b].parent_joint) continue;
-    geometry->collision_pairs.push_back({a, b});
+    pairs.push_back({a, b});
+  }
+  return pairs;
+}
+
+std::shared_ptr<rigid::GeometryModel> LocalPlacoIKSolver::constraint_geometry() {
+  const utils::RobotWrapper& handle = *robot();
+  const rigid::GeometryModel& objects = *handle.collision_model;
+  auto geometry = std::make_shared<rigid::GeometryModel>();
+  geometry->geometry_objects = objects.geometry_objects;
+  geometry->collision_pairs = robot_pairs_;
+  handle_pairs_ = objects.npairs();
+  for (const rigid::CollisionPair& pair : objects.collision_pairs) {
+    if (utils::is_obstacle_geometry(handle.obstacles, pair.first) ||
+        utils::is_obstacle_geometry(handle.obstacles, pair.second)) {
+      geometry->collision_pairs.push_back(pair);
+    }
   }
   return geometry;
+}
+
+void LocalPlacoIKSolver::follow_obstacles() {
+  if (!collision_constraint_) return;
+  const rigid::GeometryModel& handle = *robot()->collision_model;
+  const rigid::GeometryModel& held = collision_constraint_->geometry();
+  bool current = held.ngeoms() == handle.ngeoms();
+  for (rigid::GeometryIndex i = 0; current && i < handle.ngeoms(); ++i) {
+    const rigid::GeometryObject& object = handle.geometry_objects[i];
+    current = object.parent_joint != 0 || object.placement == held.geometry_objects[i].placement;
+  }
+  if (current && handle.npairs() == handle_pairs_) return;
+  collision_constraint_ = solver_->add_self_collision_constraint(constraint_geometry(), collision_margin_,
+                                                                 collision_trigger_);
 }
 
 void LocalPlacoIKSolver::add_target_frame(const std::string& frame_name) {
@@ -200,6 +229,7 @@ IKResult LocalPlacoIKSolver::solve_ik(const IKTargets& targets) {
   }
   if (!posture_targets.empty()) solver_->set_joints(*posture_task_, posture_targets);
 
+  follow_obstacles();
   const Eigen::VectorXd previous = solver_->q();
   try {
     solver_->solve(true);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <Eigen/Core>
 
@@ -15,8 +16,9 @@ namespace plenix::ik {
 /// The whole-body local solver ("local_placo"): each `solve_ik` makes one step of the
 /// whole-body engine over the handle's (possibly reduced) model, with frame, posture,
 /// regularisation and manipulability tasks and hard joint-limit, velocity-limit and
-/// self-collision constraints. Accepted steps are kept; a colliding (avoidance on) or
-/// out-of-limits result is rolled back.
+/// collision constraints. The collision constraint covers the robot's pairs and, with the same
+/// margin, every obstacle pair of the handle, following obstacles added or moved later.
+/// Accepted steps are kept; a colliding (avoidance on) or out-of-limits result is rolled back.
 class LocalPlacoIKSolver : public BaseIKSolver {
  public:
   /// `config` must be a LocalPlacoIKConfig; the handle must have `urdf_path` set. Writes no
@@ -67,7 +69,15 @@ class LocalPlacoIKSolver : public BaseIKSolver {
   void _set_placo_state(const Eigen::VectorXd& qpos);
 
  private:
-  std::shared_ptr<platform::rigid::GeometryModel> constraint_geometry() const;
+  /// Robot pairs of the constraint: the SRDF-filtered pairs of the full description found in
+  /// the handle's model (the handle's own robot pairs without an SRDF).
+  std::vector<platform::rigid::CollisionPair> robot_pairs() const;
+  /// The handle's objects with the robot pairs and every pair of the handle that holds an
+  /// obstacle object.
+  std::shared_ptr<platform::rigid::GeometryModel> constraint_geometry();
+  /// Rebuilds the constraint when obstacles were added to or moved in the handle's
+  /// collision model since it was built.
+  void follow_obstacles();
 
   double dt_ = 0.02;
   bool avoid_self_collisions_ = true;
@@ -79,6 +89,8 @@ class LocalPlacoIKSolver : public BaseIKSolver {
   double manipulability_weight_ = 0.0;
   std::unique_ptr<platform::wholebody::KinematicsSolver> solver_;
   std::shared_ptr<platform::wholebody::SelfCollisionConstraint> collision_constraint_;
+  std::vector<platform::rigid::CollisionPair> robot_pairs_;
+  std::size_t handle_pairs_ = 0;  // pairs of the handle's model when the constraint was built
   std::shared_ptr<platform::wholebody::RegularizationTask> regularization_task_;
   OrderedMap<std::string, std::shared_ptr<platform::wholebody::ManipulabilityTask>> manipulability_tasks_;
   OrderedMap<std::string, std::shared_ptr<platform::wholebody::FrameTask>> frame_tasks_;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 #include "plenix/core/log.hpp"
 #include "plenix/ik/external_obstacles.hpp"
 #include "plenix/ik/placo_ik.hpp"
+#include "plenix/platform/rigid/collision.hpp"
 #include "plenix/platform/rigid/lie.hpp"
 #include "plenix/utils/collision_check.hpp"
 #include "plenix/utils/joint_tables.hpp"
@@ -202,26 +205,82 @@ TEST_F(PlacoTest, ArgumentRulesChangeNothing) {
 }
 
 TEST_F(PlacoTest, ACollidingResultIsRolledBack) {
-  // An obstacle added to the handle after the solver was built is not in its constraint, but
-  // the step's check sees it: a step into it is rolled back.
+  // A box put over the left hand: every result is still inside the margin, so each step is
+  // rolled back and the solver stays where it was.
   const Vector3d left = utils::compute_fk(*robot_, start_, {"L_ee"}, false).at("L_ee").translation();
   add_obstacle(*robot_, "wall", read_obstacle_file(testing::fixture("obstacles/box.urdf")),
-               rigid::SE3(Eigen::Matrix3d::Identity(), left + Vector3d(0.08, 0, 0)));
+               rigid::SE3(Eigen::Matrix3d::Identity(), left));
   TargetPoseMap targets = fk_targets(*robot_, start_);
   targets.at("L_ee")(0, 3) += 0.3;
   ScopedLogCapture log;
-  bool rolled_back = false;
-  for (int step = 0; step < 40 && !rolled_back; ++step) {
-    const VectorXd before = solver_->engine().q();
+  for (int step = 0; step < 5; ++step) {
     const IKResult result = solver_->solve_ik({.target_pose_dict = targets});
-    if (result.in_collision) {
-      rolled_back = true;
-      EXPECT_EQ(values(*result.joint_positions), before);
-      EXPECT_EQ(solver_->engine().q(), before);
-    }
+    EXPECT_TRUE(result.in_collision);
+    EXPECT_EQ(values(*result.joint_positions), start_);
+    EXPECT_EQ(solver_->engine().q(), start_);
   }
-  EXPECT_TRUE(rolled_back);
   EXPECT_TRUE(log.contains("Solved qpos is in collision, keeping previous configuration"));
+}
+
+// Smallest distance between the robot and the obstacle `prefix` at q.
+double clearance(const utils::RobotWrapper& robot, const VectorXd& q, const std::string& prefix) {
+  const rigid::GeometryModel& geometry = *robot.collision_model;
+  const auto& indices = robot.obstacles.at(prefix).geometry_indices;
+  rigid::Data data(*robot.model);
+  rigid::GeometryData buffers(geometry);
+  rigid::update_geometry_placements(*robot.model, data, geometry, buffers, q);
+  double closest = std::numeric_limits<double>::infinity();
+  for (rigid::PairIndex k = 0; k < geometry.npairs(); ++k) {
+    const auto& pair = geometry.collision_pairs[k];
+    const bool obstacle = std::find(indices.begin(), indices.end(), pair.first) != indices.end() ||
+                          std::find(indices.begin(), indices.end(), pair.second) != indices.end();
+    if (obstacle) closest = std::min(closest, rigid::compute_distance(geometry, buffers, k).min_distance);
+  }
+  return closest;
+}
+
+// A box between the left hand and its target: the whole-body step keeps the obstacle pairs
+// at the margin like the robot's own, so the hand comes up to the box and no step is rolled
+// back; moved away, the box no longer holds the hand.
+TEST(Placo, ObstaclesEnterTheCollisionConstraint) {
+  const double margin = configs::LocalPlacoIKConfig().collision_margin;
+  for (const bool before_solver : {true, false}) {
+    SCOPED_TRACE(before_solver ? "box added before the solver" : "box added after the solver");
+    auto robot = testing::arms_only("orun_1");
+    const VectorXd start = bent_arms(*robot);
+    const Vector3d left = utils::compute_fk(*robot, start, {"L_ee"}, false).at("L_ee").translation();
+    const Vector3d box_at = left + Vector3d(0.15, 0.0, 0.0);
+    const auto add_box = [&] {
+      add_obstacle(*robot, "box", read_obstacle_file(testing::fixture("obstacles/box.urdf")),
+                   rigid::SE3(Eigen::Matrix3d::Identity(), box_at));
+    };
+    if (before_solver) add_box();
+    LocalPlacoIKSolver solver(robot, std::make_shared<configs::LocalPlacoIKConfig>(), start);
+    solver.add_target_frame("L_ee");
+    solver.add_target_frame("R_ee");
+    if (!before_solver) add_box();
+    TargetPoseMap targets = fk_targets(*robot, start);
+    targets.at("L_ee").topRightCorner<3, 1>() = box_at;  // inside the box
+
+    int rolled_back = 0;
+    VectorXd q = start;
+    for (int step = 0; step < 100; ++step) {
+      const IKResult result = solver.solve_ik({.target_pose_dict = targets});
+      rolled_back += result.in_collision ? 1 : 0;
+      q = values(*result.joint_positions);
+      ASSERT_GT(clearance(*robot, q, "box"), margin) << "step " << step;
+    }
+    EXPECT_EQ(rolled_back, 0);
+    const double held = clearance(*robot, q, "box");
+    EXPECT_LT(held, margin + 0.01);  // up against the box
+    const Vector3d hand = utils::compute_fk(*robot, q, {"L_ee"}, false).at("L_ee").translation();
+    EXPECT_GT((hand - left).norm(), 0.03);
+
+    // Out of the way: the hand goes on towards its target.
+    move_obstacle(*robot, "box", rigid::SE3(Eigen::Matrix3d::Identity(), box_at + Vector3d(0, 1.0, 0)), q);
+    for (int step = 0; step < 100; ++step) q = values(*solver.solve_ik({.target_pose_dict = targets}).joint_positions);
+    EXPECT_LT(errors(*robot, q, targets).first, 1e-3);
+  }
 }
 
 TEST(Placo, ReadOnlyDescriptionDirectoryIsLeftAlone) {

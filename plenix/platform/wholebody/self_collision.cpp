@@ -14,7 +14,8 @@ SelfCollisionConstraint::SelfCollisionConstraint(std::shared_ptr<const rigid::Ge
       trigger(trigger_in),
       geometry_(std::move(geometry)),
       geometry_data_(*geometry_),
-      trial_geometry_data_(*geometry_) {}
+      trial_geometry_data_(*geometry_),
+      pairs_(geometry_->collision_pairs) {}
 
 double SelfCollisionConstraint::admissible_fraction(const rigid::Model& model, const Eigen::VectorXd& q,
                                                     const Eigen::VectorXd& dq) {
@@ -36,8 +37,20 @@ double SelfCollisionConstraint::admissible_fraction(const rigid::Model& model, c
   return 0.0;
 }
 
+void SelfCollisionConstraint::fit_buffers() {
+  const rigid::GeometryModel& geometry = *geometry_;
+  const bool same = std::equal(pairs_.begin(), pairs_.end(), geometry.collision_pairs.begin(),
+                               geometry.collision_pairs.end(),
+                               [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
+  if (same && geometry_data_.oMg.size() == geometry.ngeoms()) return;
+  geometry_data_.resize(geometry);
+  trial_geometry_data_.resize(geometry);
+  pairs_ = geometry.collision_pairs;
+}
+
 Eigen::Index SelfCollisionConstraint::compute(const rigid::Model& model, const rigid::Data& data, Eigen::MatrixXd& G,
                                               Eigen::VectorXd& h) {
+  fit_buffers();
   const rigid::GeometryModel& geometry = *geometry_;
   rigid::update_geometry_placements(model, data, geometry, geometry_data_);
   const Eigen::Index nv = model.nv();

@@ -4,6 +4,7 @@
 
 #include <Eigen/Core>
 #include <memory>
+#include <vector>
 
 #include "plenix/platform/rigid/se3.hpp"
 
@@ -21,6 +22,8 @@ class SelfCollisionConstraint {
   SelfCollisionConstraint(std::shared_ptr<const rigid::GeometryModel> geometry, double margin, double trigger);
 
   /// Appends the rows G dq <= h at the state (joint placements in data.oMi). Returns how many.
+  /// The geometry may have changed since the last call (objects or pairs added, objects
+  /// moved): the buffers follow it.
   Eigen::Index compute(const rigid::Model& model, const rigid::Data& data, Eigen::MatrixXd& G, Eigen::VectorXd& h);
 
   const rigid::GeometryModel& geometry() const { return *geometry_; }
@@ -37,10 +40,13 @@ class SelfCollisionConstraint {
   double trigger;
 
  private:
+  void fit_buffers();
+
   std::shared_ptr<const rigid::GeometryModel> geometry_;
   rigid::GeometryData geometry_data_;
   rigid::GeometryData trial_geometry_data_;
   std::unique_ptr<rigid::Data> trial_data_;
+  std::vector<rigid::CollisionPair> pairs_;  // the pair list the buffers were sized for
 };
 
 }  // namespace plenix::platform::wholebody

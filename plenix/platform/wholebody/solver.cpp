@@ -121,7 +121,9 @@ Eigen::VectorXd KinematicsSolver::solve(bool apply) {
   problem_.A.resize(0, nv);
   problem_.b.resize(0);
 
-  if (!problem_.H.allFinite() || !problem_.c.allFinite()) throw SolveError("The whole-body QP has non-finite terms");
+  if (!problem_.H.allFinite() || !problem_.c.allFinite() || !problem_.G.allFinite() || problem_.h.hasNaN()) {
+    throw SolveError("The whole-body QP has non-finite terms");
+  }
   qp_->solve(problem_, solution_);
   if (!solution_.solved()) {
     throw SolveError(std::string("The whole-body QP was not solved: ") + qp::to_string(solution_.status));

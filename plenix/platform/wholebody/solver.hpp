@@ -5,29 +5,17 @@
 
 #include <Eigen/Core>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "plenix/platform/qp/solver.hpp"
 #include "plenix/platform/rigid/model.hpp"
+#include "plenix/platform/wholebody/errors.hpp"
 #include "plenix/platform/wholebody/self_collision.hpp"
 #include "plenix/platform/wholebody/tasks.hpp"
 
 namespace plenix::platform::wholebody {
-
-/// Bad input: sizes, names, non-finite values.
-class InvalidArgumentError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
-
-/// The QP of a solve found no step.
-class SolveError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 /// Owns its configuration and kinematic buffers over a shared model. Not thread-safe.
 class KinematicsSolver {

@@ -167,6 +167,41 @@ TEST(WholebodySelfCollision, HandsDrivenIntoEachOtherStopAtTheMargin) {
   EXPECT_LT(nearest, margin + 0.01);
 }
 
+// The constraint's geometry grows in place after it was built (an obstacle and its pairs):
+// its buffers follow, and the new pairs hold the hand at the margin like the robot's own.
+TEST(WholebodySelfCollision, AGeometryGrownInPlaceIsFollowed) {
+  const auto& arms = two_arms();
+  const rigid::Model& model = *arms.model;
+  const double margin = 0.02;
+  auto geometry = std::make_shared<rigid::GeometryModel>(*arms.geometry);
+  wholebody::KinematicsSolver solver(arms.model);
+  solver.enable_velocity_limits(true);
+  solver.add_regularization_task(1e-6);
+  auto constraint = solver.add_self_collision_constraint(geometry, margin, 0.04);
+  solver.set_q(open_pose(model));
+  solver.solve(false);  // buffers sized for the robot's pairs
+
+  // A ball beside the left hand sphere, 7 cm clear of it, and the tip sent past it.
+  const Vector3d tip = solver.frame_placement("left_tip").translation();
+  const Vector3d hand = constraint->geometry_data().oMg[geometry->get_geometry_id("left_l4_0")].translation();
+  const Vector3d ball_at = hand + Vector3d(0.0, 0.16, 0.0);
+  const rigid::GeometryIndex ball =
+      geometry->add_geometry_object(rigid::GeometryObject("ball", 0, 0, rigid::SE3(Eigen::Matrix3d::Identity(), ball_at),
+                                                          rigid::Sphere{0.04}));
+  for (rigid::GeometryIndex i = 1; i < ball; ++i) geometry->add_collision_pair({i, ball});
+  solver.add_frame_task("left_tip", rigid::SE3(Eigen::Matrix3d::Identity(), tip + Vector3d(0.0, 0.2, 0.0)), 1.0, 0.0);
+
+  double nearest = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_NO_THROW(solver.solve(true)) << "step " << i;
+    const double d = closest(model, *geometry, solver.q());
+    nearest = std::min(nearest, d);
+    ASSERT_GT(d, margin) << "step " << i;
+  }
+  EXPECT_LT(nearest, margin + 0.01);
+  EXPECT_EQ(constraint->geometry_data().distance_results.size(), geometry->npairs());
+}
+
 TEST(WholebodySolver, AnInfeasibleStartStaysFeasibleAndAFailedSolveChangesNothing) {
   const auto& arms = two_arms();
   // left_j3 limited to [-2.5, -0.1], so its 0 below lies beyond the upper limit.
