@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "plenix/configs/ik/ik_config_checks.hpp"
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/core/text.hpp"
@@ -12,6 +13,7 @@
 #include "plenix/platform/diffik/self_collision_barrier.hpp"
 #include "plenix/platform/qp/solver.hpp"
 #include "plenix/utils/collision_check.hpp"
+#include "plenix/utils/engine_errors.hpp"
 #include "plenix/utils/joint_tables.hpp"
 #include "plenix/utils/robot_wrapper.hpp"
 
@@ -59,15 +61,14 @@ std::string format_link_pairs(const std::vector<std::pair<std::string, std::stri
 }
 
 DifferentialCore::DifferentialCore(utils::RobotWrapper& robot, const configs::LocalPinkIKConfig& record,
-                                   const Eigen::VectorXd& q0, StartMarginPolicy policy)
+                                   const Eigen::VectorXd& q0, StartMarginPolicy policy) try
     : dt(record.dt),
       avoid_self_collisions(record.avoid_self_collisions),
       collision_pairs(record.collision_pairs),
       collision_margin(record.collision_margin),
       qp_solver(record.qp_solver),
       safety_buffer(record.safety_buffer) {
-  if (!(dt > 0.0)) throw InvalidArgumentError("dt must be positive");
-  if (collision_pairs < 0) throw InvalidArgumentError("collision_pairs must not be negative");
+  configs::check_local_pink_ik_config(record);
   if (!robot.model) throw RuntimeError("Model is not initialized.");
   check_vector(q0, robot.model->nq(), "Initial joint configuration");
   configuration = std::make_unique<diffik::Configuration>(robot.model, q0, safety_buffer, robot.collision_model);
@@ -78,14 +79,18 @@ DifferentialCore::DifferentialCore(utils::RobotWrapper& robot, const configs::Lo
   build_barrier();
   damping = damping_weights(robot, record.damping_weights);
   log_info("Damping weights: " + markup_escape(format_named_numbers(joint_map(robot, damping))));
+} catch (...) {
+  utils::rethrow_as_library_error();
 }
 
 void DifferentialCore::rebuild(utils::RobotWrapper& robot) {
-  auto fresh = std::make_unique<diffik::Configuration>(robot.model, configuration->q(), safety_buffer,
-                                                       robot.collision_model);
-  fresh->update();
-  configuration = std::move(fresh);
-  build_barrier();
+  utils::with_library_errors([&] {
+    auto fresh = std::make_unique<diffik::Configuration>(robot.model, configuration->q(), safety_buffer,
+                                                         robot.collision_model);
+    fresh->update();
+    configuration = std::move(fresh);
+    build_barrier();
+  });
 }
 
 void DifferentialCore::build_barrier() {
@@ -150,7 +155,7 @@ Eigen::VectorXd DifferentialCore::damping_weights(const utils::RobotWrapper& rob
 
 void DifferentialCore::add_frame_task(const std::string& frame_name) {
   auto task = std::make_shared<diffik::FrameTask>(frame_name, kFramePositionCost, kFrameOrientationCost);
-  task->set_target_from_configuration(*configuration);
+  utils::with_library_errors([&] { task->set_target_from_configuration(*configuration); });
   task_dict.insert_or_assign(frame_name, std::move(task));
 }
 
@@ -171,7 +176,7 @@ void DifferentialCore::remove_posture_task() {
 
 void DifferentialCore::set_joint_pos(const Eigen::VectorXd& qpos) {
   check_vector(qpos, configuration->model().nq(), "Joint configuration");
-  configuration->update(qpos);
+  utils::with_library_errors([&] { configuration->update(qpos); });
 }
 
 IKResult DifferentialCore::solve(utils::RobotWrapper& robot, const IKTargets& targets, const FrameIdMap& frames,
@@ -204,18 +209,18 @@ IKResult DifferentialCore::solve(utils::RobotWrapper& robot, const IKTargets& ta
   }
 
   std::vector<const diffik::Task*> tasks;
-  for (const auto& task : frame_tasks) {
-    task->set_target(to_se3(targets.target_pose_dict->at(task->frame_name())));
-    tasks.push_back(task.get());
-  }
-  if (posture) {
-    posture->set_target(*targets.target_configuration);
-    tasks.push_back(posture.get());
-  }
-
-  follow_collision_model(robot);
-  const Eigen::VectorXd velocity = step_velocity(tasks);
-  const Eigen::VectorXd qpos = configuration->integrate(velocity, dt);
+  const Eigen::VectorXd qpos = utils::with_library_errors([&] {
+    for (const auto& task : frame_tasks) {
+      task->set_target(to_se3(targets.target_pose_dict->at(task->frame_name())));
+      tasks.push_back(task.get());
+    }
+    if (posture) {
+      posture->set_target(*targets.target_configuration);
+      tasks.push_back(posture.get());
+    }
+    follow_collision_model(robot);
+    return configuration->integrate(step_velocity(tasks), dt);
+  });
 
   const utils::CollisionCheckResult collisions =
       utils::check_collisions_at_state(robot, qpos, collision_margin, /*stop_at_first_collision=*/false);

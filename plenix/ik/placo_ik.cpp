@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "plenix/configs/ik/ik_config_checks.hpp"
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/core/text.hpp"
@@ -10,6 +11,7 @@
 #include "plenix/platform/rigid/srdf.hpp"
 #include "plenix/platform/rigid/urdf_geometry.hpp"
 #include "plenix/utils/collision_check.hpp"
+#include "plenix/utils/engine_errors.hpp"
 #include "plenix/utils/joint_tables.hpp"
 #include "plenix/utils/poses.hpp"
 #include "plenix/utils/robot_wrapper.hpp"
@@ -31,9 +33,10 @@ const configs::LocalPlacoIKConfig& placo_record(const std::shared_ptr<configs::I
 
 LocalPlacoIKSolver::LocalPlacoIKSolver(std::shared_ptr<utils::RobotWrapper> robot,
                                        std::shared_ptr<configs::IKConfig> config,
-                                       const Eigen::VectorXd& initial_joint_configuration)
+                                       const Eigen::VectorXd& initial_joint_configuration) try
     : BaseIKSolver(std::move(robot), std::move(config), initial_joint_configuration) {
   const configs::LocalPlacoIKConfig& record = placo_record(this->config());
+  configs::check_local_placo_ik_config(record);
   dt_ = record.dt;
   avoid_self_collisions_ = record.avoid_self_collisions;
   collision_margin_ = record.collision_margin;
@@ -49,7 +52,6 @@ LocalPlacoIKSolver::LocalPlacoIKSolver(std::shared_ptr<utils::RobotWrapper> robo
         "RobotWrapper.urdf_path is not set. Ensure the robot is loaded via robot_utils.load_robot().");
   }
   if (!handle.model) throw RuntimeError("Model is not initialized.");
-  if (!(dt_ > 0.0)) throw InvalidArgumentError("dt must be positive");
 
   // The handle's own (possibly reduced) model: locked joints stay at their locked values.
   auto solver = std::make_unique<wholebody::KinematicsSolver>(handle.model);
@@ -67,6 +69,8 @@ LocalPlacoIKSolver::LocalPlacoIKSolver(std::shared_ptr<utils::RobotWrapper> robo
   solver_ = std::move(solver);
   _set_placo_state(initial_joint_configuration);
   log_info("LocalPlacoIKSolver initialized with " + std::to_string(utils::get_joint_names(handle).size()) + " joints");
+} catch (...) {
+  utils::rethrow_as_library_error();
 }
 
 std::vector<rigid::CollisionPair> LocalPlacoIKSolver::robot_pairs() const {
@@ -132,7 +136,7 @@ void LocalPlacoIKSolver::follow_obstacles() {
 
 void LocalPlacoIKSolver::add_target_frame(const std::string& frame_name) {
   BaseIKSolver::add_target_frame(frame_name);
-  const rigid::SE3 pose = solver_->frame_placement(frame_name);
+  const rigid::SE3 pose = utils::with_library_errors([&] { return solver_->frame_placement(frame_name); });
   auto task = solver_->add_frame_task(frame_name, pose, position_weight_, orientation_weight_);
   if (frame_tasks_.contains(frame_name)) solver_->remove_task(frame_tasks_.at(frame_name));
   frame_tasks_.insert_or_assign(frame_name, task);
@@ -186,7 +190,7 @@ void LocalPlacoIKSolver::_set_placo_state(const Eigen::VectorXd& qpos) {
                                ") does not match the number of joints (" + std::to_string(joints) + ")");
   }
   if (!qpos.allFinite()) throw InvalidArgumentError("Joint configuration must hold finite values");
-  solver_->set_q(qpos);
+  utils::with_library_errors([&] { solver_->set_q(qpos); });
 }
 
 IKResult LocalPlacoIKSolver::solve_ik(const IKTargets& targets) {
@@ -227,9 +231,11 @@ IKResult LocalPlacoIKSolver::solve_ik(const IKTargets& targets) {
   if (poses) {
     for (const auto& [frame, pose] : *poses) frame_tasks_.at(frame)->T_world_frame = rigid::SE3(Eigen::Matrix4d(pose));
   }
-  if (!posture_targets.empty()) solver_->set_joints(*posture_task_, posture_targets);
+  if (!posture_targets.empty()) {
+    utils::with_library_errors([&] { solver_->set_joints(*posture_task_, posture_targets); });
+  }
 
-  follow_obstacles();
+  utils::with_library_errors([&] { follow_obstacles(); });
   const Eigen::VectorXd previous = solver_->q();
   try {
     solver_->solve(true);
@@ -247,11 +253,11 @@ IKResult LocalPlacoIKSolver::solve_ik(const IKTargets& targets) {
     log_warning("Solved qpos is in collision, keeping previous configuration");
     log_warning("Colliding links: " + markup_escape(detail::format_link_pairs(collisions.colliding_links)));
     log_warning("Colliding distances: " + markup_escape(format_numbers(collisions.colliding_distances)));
-    solver_->set_q(previous);
+    utils::with_library_errors([&] { solver_->set_q(previous); });
     reported = &previous;
   } else if (!within_limits) {
     log_warning("Solved qpos outside joint limits, keeping previous configuration");
-    solver_->set_q(previous);
+    utils::with_library_errors([&] { solver_->set_q(previous); });
     reported = &previous;
   }
   return IKResult{detail::joint_map(handle, *reported), collisions.is_collision_present, within_limits};

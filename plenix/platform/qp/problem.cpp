@@ -1,8 +1,9 @@
 #include "plenix/platform/qp/problem.hpp"
 
 #include <cmath>
-#include <stdexcept>
 #include <string>
+
+#include "plenix/platform/qp/errors.hpp"
 
 namespace plenix::platform::qp {
 
@@ -23,7 +24,7 @@ bool all_finite(const Eigen::MatrixXd& m) { return std::isfinite(m.sum()) || m.a
 bool all_finite(const Eigen::VectorXd& v) { return std::isfinite(v.sum()) || v.allFinite(); }
 
 void require(bool condition, const char* message) {
-  if (!condition) throw std::invalid_argument(std::string("QP problem: ") + message);
+  if (!condition) throw InvalidArgumentError(std::string("QP problem: ") + message);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ struct Solution {
   bool solved() const { return status == Status::kSolved; }
 };
 
-/// Throws std::invalid_argument when the sizes do not agree or an entry is NaN
+/// Throws InvalidArgumentError when the sizes do not agree or an entry is NaN
 /// (bounds may be infinite, everything else must be finite).
 void validate(const Problem& problem);
 

@@ -1,7 +1,6 @@
 #include "plenix/platform/qp/solver.hpp"
 
-#include <stdexcept>
-
+#include "plenix/platform/qp/errors.hpp"
 #include "plenix/platform/qp/quadprog_solver.hpp"
 
 namespace plenix::platform::qp {
@@ -15,7 +14,7 @@ std::string_view default_solver() { return QuadprogSolver::kName; }
 
 std::unique_ptr<Solver> make_solver(std::string_view name) {
   if (name == QuadprogSolver::kName) return std::make_unique<QuadprogSolver>();
-  throw std::invalid_argument("Unknown QP solver: " + std::string(name));
+  throw InvalidArgumentError("Unknown QP solver: " + std::string(name));
 }
 
 Solution solve_qp(const Problem& problem, std::string_view solver_name) {

@@ -16,7 +16,7 @@ class Solver {
   virtual ~Solver() = default;
 
   /// Solves `problem` into `solution` (its vectors are resized as needed).
-  /// Throws std::invalid_argument for malformed problems (see validate()).
+  /// Throws InvalidArgumentError for malformed problems (see validate()).
   virtual void solve(const Problem& problem, Solution& solution) = 0;
 
   Solution solve(const Problem& problem) {
@@ -34,7 +34,7 @@ const std::vector<std::string>& available_solvers();
 /// The default back-end's name ("quadprog").
 std::string_view default_solver();
 
-/// A new back-end of that name; std::invalid_argument for a name not offered.
+/// A new back-end of that name; InvalidArgumentError for a name not offered.
 std::unique_ptr<Solver> make_solver(std::string_view name);
 
 /// One-off solve with a fresh back-end.

@@ -7,6 +7,16 @@
 
 namespace plenix::platform::wholebody {
 
+namespace {
+
+void check_weight(double weight, const char* what) {
+  if (!(weight >= 0.0 && std::isfinite(weight))) {
+    throw InvalidArgumentError(std::string(what) + " must be finite and non-negative");
+  }
+}
+
+}  // namespace
+
 KinematicsSolver::KinematicsSolver(std::shared_ptr<const rigid::Model> model)
     : model_(std::move(model)), data_(*model_), qp_(qp::make_solver(qp::default_solver())) {
   q_ = model_->neutral().cwiseMax(model_->lower_position_limit).cwiseMin(model_->upper_position_limit);
@@ -43,6 +53,11 @@ const rigid::SE3& KinematicsSolver::frame_placement(const std::string& frame_nam
 
 std::shared_ptr<FrameTask> KinematicsSolver::add_frame_task(const std::string& frame_name, const rigid::SE3& target,
                                                             double position_weight, double orientation_weight) {
+  check_weight(position_weight, "Position weight");
+  check_weight(orientation_weight, "Orientation weight");
+  if (!target.rotation().allFinite() || !target.translation().allFinite()) {
+    throw InvalidArgumentError("Frame target must be finite");
+  }
   auto task = std::make_shared<FrameTask>(frame_index(frame_name), target, position_weight, orientation_weight);
   task->name = frame_name;
   tasks_.push_back(task);
@@ -50,6 +65,7 @@ std::shared_ptr<FrameTask> KinematicsSolver::add_frame_task(const std::string& f
 }
 
 std::shared_ptr<JointsTask> KinematicsSolver::add_joints_task(double weight) {
+  check_weight(weight, "Joints task weight");
   auto task = std::make_shared<JointsTask>(weight);
   tasks_.push_back(task);
   return task;
@@ -66,6 +82,7 @@ void KinematicsSolver::set_joints(JointsTask& task, const std::vector<std::pair<
 }
 
 std::shared_ptr<RegularizationTask> KinematicsSolver::add_regularization_task(double weight) {
+  check_weight(weight, "Regularisation weight");
   auto task = std::make_shared<RegularizationTask>(weight);
   tasks_.push_back(task);
   return task;
@@ -73,6 +90,7 @@ std::shared_ptr<RegularizationTask> KinematicsSolver::add_regularization_task(do
 
 std::shared_ptr<ManipulabilityTask> KinematicsSolver::add_manipulability_task(const std::string& frame_name,
                                                                               ManipulabilityMode mode, double weight) {
+  check_weight(weight, "Manipulability weight");
   auto task = std::make_shared<ManipulabilityTask>(frame_index(frame_name), mode, weight);
   tasks_.push_back(task);
   return task;
@@ -87,11 +105,16 @@ bool KinematicsSolver::remove_task(const std::shared_ptr<Task>& task) {
 
 std::shared_ptr<SelfCollisionConstraint> KinematicsSolver::add_self_collision_constraint(
     std::shared_ptr<const rigid::GeometryModel> geometry, double margin, double trigger) {
+  if (!geometry) throw InvalidArgumentError("The self-collision constraint needs a geometry model");
+  if (!std::isfinite(margin) || !std::isfinite(trigger)) {
+    throw InvalidArgumentError("Collision margin and trigger must be finite");
+  }
   collision_ = std::make_shared<SelfCollisionConstraint>(std::move(geometry), margin, trigger);
   return collision_;
 }
 
 Eigen::VectorXd KinematicsSolver::solve(bool apply) {
+  if (!(dt > 0.0 && std::isfinite(dt))) throw InvalidArgumentError("Time step must be positive and finite");
   const rigid::Model& model = *model_;
   const Eigen::Index nv = model.nv();
   problem_.H.setZero(nv, nv);

@@ -38,6 +38,8 @@ class KinematicsSolver {
   bool joint_limits() const { return joint_limits_; }
   bool velocity_limits() const { return velocity_limits_; }
 
+  // Weights must be finite and non-negative, targets finite, margin and trigger finite:
+  // InvalidArgumentError otherwise.
   std::shared_ptr<FrameTask> add_frame_task(const std::string& frame_name, const rigid::SE3& target,
                                             double position_weight = 1.0, double orientation_weight = 1.0);
   std::shared_ptr<JointsTask> add_joints_task(double weight = 1.0);

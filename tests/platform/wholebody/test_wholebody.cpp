@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -200,6 +201,33 @@ TEST(WholebodySelfCollision, AGeometryGrownInPlaceIsFollowed) {
   }
   EXPECT_LT(nearest, margin + 0.01);
   EXPECT_EQ(constraint->geometry_data().distance_results.size(), geometry->npairs());
+}
+
+TEST(WholebodySolver, NonFiniteOrNegativeSettingsAreRefused) {
+  const auto& arms = two_arms();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  wholebody::KinematicsSolver solver(arms.model);
+  const rigid::SE3 here = solver.frame_placement("left_tip");
+  rigid::SE3 far = here;
+  far.translation().x() = inf;
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"position weight NaN", [&] { solver.add_frame_task("left_tip", here, nan, 1.0); }},
+      {"orientation weight negative", [&] { solver.add_frame_task("left_tip", here, 1.0, -1.0); }},
+      {"target not finite", [&] { solver.add_frame_task("left_tip", far); }},
+      {"joints weight infinite", [&] { solver.add_joints_task(inf); }},
+      {"regularisation NaN", [&] { solver.add_regularization_task(nan); }},
+      {"manipulability negative",
+       [&] { solver.add_manipulability_task("left_tip", wholebody::ManipulabilityMode::kBoth, -1.0); }},
+      {"margin NaN", [&] { solver.add_self_collision_constraint(arms.geometry, nan, 0.04); }},
+  };
+  for (const auto& [what, call] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_THROW(call(), wholebody::InvalidArgumentError);
+    EXPECT_TRUE(solver.tasks().empty());
+  }
+  solver.dt = 0.0;
+  EXPECT_THROW(solver.solve(true), wholebody::InvalidArgumentError);
 }
 
 TEST(WholebodySolver, AnInfeasibleStartStaysFeasibleAndAFailedSolveChangesNothing) {

@@ -1,0 +1,67 @@
+#include "plenix/configs/ik/ik_config_checks.hpp"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "plenix/core/errors.hpp"
+#include "plenix/core/text.hpp"
+
+namespace plenix::configs {
+namespace {
+
+std::string record_name(const LocalPinkIKConfig& record) {
+  if (dynamic_cast<const LocalPinkExtIKConfig*>(&record)) return "LocalPinkExtIKConfig";
+  if (dynamic_cast<const GlobalPinkIKConfig*>(&record)) return "GlobalPinkIKConfig";
+  return "LocalPinkIKConfig";
+}
+
+[[noreturn]] void refuse(const std::string& field, std::string_view rule, const std::string& value) {
+  throw InvalidArgumentError(field + " must be " + std::string(rule) + ", got " + value + ".");
+}
+
+void positive(double value, const std::string& field) {
+  if (!(value > 0.0 && std::isfinite(value))) refuse(field, "positive and finite", format_number(value));
+}
+
+void non_negative(double value, const std::string& field) {
+  if (!(value >= 0.0 && std::isfinite(value))) refuse(field, "finite and non-negative", format_number(value));
+}
+
+void finite(double value, const std::string& field) {
+  if (!std::isfinite(value)) refuse(field, "finite", format_number(value));
+}
+
+}  // namespace
+
+void check_local_pink_ik_config(const LocalPinkIKConfig& record) {
+  const std::string name = record_name(record) + ".";
+  positive(record.dt, name + "dt");
+  if (record.collision_pairs < 0) {
+    refuse(name + "collision_pairs", "non-negative", std::to_string(record.collision_pairs));
+  }
+  non_negative(record.collision_margin, name + "collision_margin");
+  non_negative(record.safety_buffer, name + "safety_buffer");
+  non_negative(record.damping_weights.default_weight, name + "damping_weights.default_weight");
+  for (const auto& [joint, weight] : record.damping_weights.override) {
+    non_negative(weight, name + "damping_weights.override['" + joint + "']");
+  }
+}
+
+void check_local_placo_ik_config(const LocalPlacoIKConfig& record) {
+  const std::string name = "LocalPlacoIKConfig.";
+  positive(record.dt, name + "dt");
+  non_negative(record.collision_margin, name + "collision_margin");
+  if (!(record.collision_trigger >= record.collision_margin && std::isfinite(record.collision_trigger))) {
+    refuse(name + "collision_trigger",
+           "finite and at least collision_margin (" + format_number(record.collision_margin) + ")",
+           format_number(record.collision_trigger));
+  }
+  non_negative(record.position_weight, name + "position_weight");
+  non_negative(record.orientation_weight, name + "orientation_weight");
+  // Zero or below switches these tasks off.
+  finite(record.regularization_weight, name + "regularization_weight");
+  finite(record.manipulability_weight, name + "manipulability_weight");
+}
+
+}  // namespace plenix::configs
