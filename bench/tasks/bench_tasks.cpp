@@ -1,4 +1,6 @@
 #include <array>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,6 +15,7 @@
 #include "plenix/tasks/move_to_pose_task.hpp"
 #include "plenix/utils/collision_check.hpp"
 #include "plenix/utils/joint_tables.hpp"
+#include "reachable_goals.hpp"
 
 namespace {
 
@@ -108,53 +111,95 @@ void BM_TenCentimetreMove(benchmark::State& state) {
 }
 BENCHMARK(BM_TenCentimetreMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Thirty seeded two-hand moves of arg 0 mm in random directions (hand orientations kept) through
-// the interpolation planner, from bent elbows (arg 1 = 1) or from the initial configuration's
-// straight arms (0). Counters: plans returned, plans that end within 1 mm / 0.01 rad of both
-// goals, plans returned off target (must be 0); the time is per move.
-void BM_RandomTwoHandMoves(benchmark::State& state) {
-  plenix::disable_logging("plenix");
-  auto mm = state.range(1) == 1 ? arms_manager()
-                                : std::make_shared<plenix::MotionManager>(plenix::MotionManagerOptions{
-                                      .robot_type = "orun_1",
-                                      .init_global_ik = false,
-                                      .init_planner = true,
-                                      .planner_type = "interpolation_planner",
-                                      .init_trajectory_smoother = false,
-                                      .init_visualizer = false});
-  auto& robot = *mm->pin_robot();
-  const VectorXd start = mm->get_joint_pos();
-  const double distance = static_cast<double>(state.range(0)) / 1000.0;
+// The robot types of the two-hand moves, and how they start: with bent elbows, from the
+// initial configuration's straight arms towards goals in every direction (most of which a
+// straight arm cannot reach), or from there towards reachable goals only.
+constexpr std::array<const char*, 3> kMoveTypes = {"orun_1", "orun_1_k7m2", "orun_1u"};
+constexpr std::array<const char*, 3> kMoveStarts = {"bent elbows", "initial configuration",
+                                                    "initial configuration, reachable goals"};
+constexpr std::size_t kMoves = 30;
+
+struct MoveSet {
+  std::shared_ptr<plenix::MotionManager> manager;
+  std::vector<plenix::plan::PoseMap> goals;
+  double reachable = 0.0;  // goals the independent reference reaches
+};
+
+// Thirty seeded two-hand moves of `millimetres` in random directions, hand orientations kept
+// (built once per type, start and distance).
+const MoveSet& move_set(std::size_t type, std::size_t start, long millimetres) {
+  static std::map<std::tuple<std::size_t, std::size_t, long>, MoveSet> sets;
+  const auto key = std::make_tuple(type, start, millimetres);
+  if (const auto found = sets.find(key); found != sets.end()) return found->second;
+  MoveSet set;
+  set.manager = std::make_shared<plenix::MotionManager>(plenix::MotionManagerOptions{.robot_type = kMoveTypes[type],
+                                                                                     .init_global_ik = false,
+                                                                                     .init_planner = true,
+                                                                                     .planner_type = "interpolation_planner",
+                                                                                     .init_trajectory_smoother = false,
+                                                                                     .init_visualizer = false});
+  if (start == 0) {
+    plenix::JointMap q = set.manager->get_joint_pos_dict();
+    q.insert_or_assign("L_arm_j4", -1.2);
+    q.insert_or_assign("R_arm_j4", -1.2);
+    set.manager->set_joint_pos(q);
+  }
+  auto& robot = *set.manager->pin_robot();
+  const VectorXd q0 = set.manager->get_joint_pos();
+  const plenix::plan::PoseMap poses = set.manager->fk({"L_ee", "R_ee"}, q0, false);
   std::mt19937 rng(23);
+  std::mt19937 reference_rng(5);
   std::normal_distribution<double> normal;
-  std::vector<plenix::plan::PoseMap> goals(30);
-  for (auto& goal : goals) {
-    for (const auto& [frame, pose] : mm->fk({"L_ee", "R_ee"}, start, false)) {
+  // Reachable goals are drawn until there are enough of them (a bounded number of draws).
+  for (int draw = 0; set.goals.size() < kMoves && draw < 100 * static_cast<int>(kMoves); ++draw) {
+    plenix::plan::PoseMap goal;
+    for (const auto& [frame, pose] : poses) {
       plenix::platform::rigid::SE3 moved = pose;
-      moved.translation() += distance * Vector3d(normal(rng), normal(rng), normal(rng)).normalized();
+      moved.translation() += (millimetres / 1000.0) * Vector3d(normal(rng), normal(rng), normal(rng)).normalized();
       goal.insert_or_assign(frame, moved);
     }
+    const bool reachable = plenix::bench::reachable(robot, goal, q0, reference_rng);
+    if (start == 2 && !reachable) continue;
+    set.reachable += reachable ? 1.0 : 0.0;
+    set.goals.push_back(std::move(goal));
   }
+  return sets.emplace(key, std::move(set)).first->second;
+}
+
+// Thirty seeded two-hand moves of arg 0 mm through the interpolation planner; arg 1 the start
+// (kMoveStarts), arg 2 the type (kMoveTypes). Counters: goals the independent reference reaches,
+// plans returned, plans that end within 1 mm / 0.01 rad of both goals, plans returned off target
+// (must be 0), all in % of the moves but the last; the time is per move.
+void BM_RandomTwoHandMoves(benchmark::State& state) {
+  plenix::disable_logging("plenix");
+  const auto start = static_cast<std::size_t>(state.range(1));
+  const auto type = static_cast<std::size_t>(state.range(2));
+  const MoveSet& set = move_set(type, start, state.range(0));
+  plenix::MotionManager& mm = *set.manager;
+  auto& robot = *mm.pin_robot();
   double planned = 0.0, reached = 0.0, off_target = 0.0, moves = 0.0;
   for (auto _ : state) {
-    for (const auto& goal : goals) {
-      const plenix::plan::Plan plan = mm->plan({.goal_pose = goal, .planner_type = "interpolation"});
+    for (const auto& goal : set.goals) {
+      const plenix::plan::Plan plan = mm.plan({.goal_pose = goal, .planner_type = "interpolation"});
       moves += 1.0;
       if (plan.empty()) continue;
       planned += 1.0;
       bool within = true;
-      for (const auto& gap : plenix::plan::goal_gaps(robot, qpos_of(*mm, plan.back()), goal)) within = within && gap.within_tolerance();
+      for (const auto& gap : plenix::plan::goal_gaps(robot, qpos_of(mm, plan.back()), goal)) within = within && gap.within_tolerance();
       (within ? reached : off_target) += 1.0;
     }
   }
+  const double count = static_cast<double>(set.goals.size());
+  state.counters["reachable_pct"] = count > 0.0 ? 100.0 * set.reachable / count : 0.0;
   state.counters["planned_pct"] = 100.0 * planned / moves;
   state.counters["reached_pct"] = 100.0 * reached / moves;
   state.counters["off_target"] = off_target;
   state.counters["s_per_move"] = benchmark::Counter(moves, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.SetLabel(state.range(1) == 1 ? "bent elbows" : "initial configuration");
+  state.SetLabel(std::string(kMoveTypes[type]) + ", " + kMoveStarts[start] + " (" + std::to_string(set.goals.size()) +
+                 " moves)");
   plenix::enable_logging("plenix");
 }
-BENCHMARK(BM_RandomTwoHandMoves)->ArgsProduct({{30, 50, 100}, {1, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomTwoHandMoves)->ArgsProduct({{30, 50, 100}, {0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // Escape search with 1000 samples from a configuration just inside a self-collision.
 void BM_EscapeSearch(benchmark::State& state) {

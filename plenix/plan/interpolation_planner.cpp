@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "plenix/core/errors.hpp"
@@ -13,6 +14,7 @@
 #include "plenix/fk/fk.hpp"
 #include "plenix/plan/frame_reach.hpp"
 #include "plenix/plan/goal_gap.hpp"
+#include "plenix/plan/limit_escape.hpp"
 #include "plenix/utils/joint_tables.hpp"
 #include "plenix/utils/poses.hpp"
 
@@ -27,6 +29,12 @@ constexpr double kSettleAim = 0.1;
 constexpr int kMaxSettleSteps = 500;
 constexpr int kStallSteps = 10;
 constexpr double kMinGain = 0.01;
+// Steps that stall with joints resting on their limits (no further than the solver's limit
+// buffer and kLimitSlack from them) are tried again from the first solution with those joints
+// moved kEscapeDistance the other way, at most kMaxRetries times.
+constexpr double kLimitSlack = 0.015;
+constexpr double kEscapeDistance = 0.2;
+constexpr int kMaxRetries = 2;
 // The most poses per frame, and the finest step limits a record may set.
 constexpr double kMaxPoses = 1'000'000;
 constexpr double kMinPosInterval = 1e-4;  // m
@@ -127,19 +135,8 @@ Plan InterpolationPlanner::plan_to_pose(const JointMap& start_configuration_dict
   _validate_plan_to_pose_inputs(start_poses, goal_pose_dict);
   if (!goals_within_reach(goal_pose_dict)) return {};
 
-  int num_poses = 2;
-  for (const std::string& name : frame_names_) {
-    num_poses = std::max(num_poses, calculate_required_steps(start_poses.at(name), goal_pose_dict.at(name),
-                                                             max_pos_interval_, max_rot_interval_));
-  }
-  const PoseSequenceMap table = interpolate_pose_dict(start_poses, goal_pose_dict, frame_names_, num_poses);
-  const std::size_t num_maps = table.at(frame_names_.front()).size();
-  std::vector<ik::TargetPoseMap> target_maps(num_maps);
-  for (std::size_t i = 0; i < num_maps; ++i) {
-    for (const std::string& name : frame_names_) {
-      target_maps[i].insert_or_assign(name, Eigen::MatrixXd(table.at(name)[i].to_homogeneous()));
-    }
-  }
+  const std::vector<ik::TargetPoseMap> target_maps = interpolated_target_maps(start_poses, goal_pose_dict);
+  const std::size_t num_maps = target_maps.size();
 
   local_ik_solver_->set_joint_pos(start);
   Plan solutions;
@@ -147,10 +144,7 @@ Plan InterpolationPlanner::plan_to_pose(const JointMap& start_configuration_dict
   {
     ProgressBar progress("Solving IK", num_maps);
     for (const ik::TargetPoseMap& target_map : target_maps) {
-      ik::IKResult result = local_ik_solver_->solve_ik({.target_pose_dict = target_map});
-      JointMap solution = result.joint_positions ? std::move(*result.joint_positions) : JointMap{};
-      local_ik_solver_->set_joint_pos(utils::get_qpos_from_joint_dict(robot, solution));
-      solutions.push_back(std::move(solution));
+      solutions.push_back(step_towards(target_map));
       progress.advance();
     }
   }
@@ -175,19 +169,79 @@ bool InterpolationPlanner::goals_within_reach(const PoseMap& goal_pose_dict) con
   return true;
 }
 
+std::vector<ik::TargetPoseMap> InterpolationPlanner::interpolated_target_maps(const PoseMap& from,
+                                                                            const PoseMap& to) const {
+  int num_poses = 2;
+  for (const std::string& name : frame_names_) {
+    num_poses = std::max(num_poses, calculate_required_steps(from.at(name), to.at(name), max_pos_interval_,
+                                                             max_rot_interval_));
+  }
+  const PoseSequenceMap table = interpolate_pose_dict(from, to, frame_names_, num_poses);
+  std::vector<ik::TargetPoseMap> target_maps(table.at(frame_names_.front()).size());
+  for (std::size_t i = 0; i < target_maps.size(); ++i) {
+    for (const std::string& name : frame_names_) {
+      target_maps[i].insert_or_assign(name, Eigen::MatrixXd(table.at(name)[i].to_homogeneous()));
+    }
+  }
+  return target_maps;
+}
+
+JointMap InterpolationPlanner::step_towards(const ik::TargetPoseMap& target_map) {
+  ik::IKResult result = local_ik_solver_->solve_ik({.target_pose_dict = target_map});
+  JointMap solution = result.joint_positions ? std::move(*result.joint_positions) : JointMap{};
+  local_ik_solver_->set_joint_pos(utils::get_qpos_from_joint_dict(*this->robot(), solution));
+  return solution;
+}
+
 bool InterpolationPlanner::settle_on_goals(Plan& solutions, const ik::TargetPoseMap& goal_map,
                                            const PoseMap& goal_pose_dict) {
+  utils::RobotWrapper& robot = *this->robot();
+  int budget = kMaxSettleSteps;
+  std::vector<FrameGap> gaps = descend(solutions, goal_map, goal_pose_dict, budget);
+  std::vector<FrameGap> closest = gaps;
+  // Retries need to know how the solver checks its steps.
+  const std::optional<StepRules> rules = step_rules(*local_ik_solver_->config());
+  const int retries = rules ? kMaxRetries : 0;
+  std::vector<LimitContact> contacts;
+  for (int retry = 0; retry < retries && tolerance_share(gaps) > 1.0; ++retry) {
+    // The joints that rest on a limit where the steps stalled, added to those of earlier tries.
+    std::vector<rigid::FrameIndex> missed;
+    for (const FrameGap& gap : gaps) {
+      if (!gap.within_tolerance()) missed.push_back(robot.model->get_frame_id(gap.frame));
+    }
+    const Eigen::VectorXd stalled = utils::get_qpos_from_joint_dict(robot, solutions.back());
+    const std::vector<LimitContact> found =
+        joints_on_limits(*robot.model, stalled, missed, rules->limit_buffer + kLimitSlack);
+    if (found.empty()) break;
+    for (const LimitContact& contact : found) {
+      std::erase_if(contacts, [&](const LimitContact& c) { return c.index == contact.index; });
+      contacts.push_back(contact);
+    }
+    if (!retry_from_escape(solutions, contacts, *rules, goal_pose_dict, budget)) break;
+    gaps = descend(solutions, goal_map, goal_pose_dict, budget);
+    if (tolerance_share(gaps) < tolerance_share(closest)) closest = gaps;
+  }
+  if (tolerance_share(gaps) <= 1.0) return true;
+  for (const FrameGap& gap : closest) {
+    if (!gap.within_tolerance()) {
+      log_warning(markup_escape(gap.text()) + " (at most " + format_number(kGoalPositionTolerance) + " m and " +
+                  format_number(kGoalRotationTolerance) + " rad allowed); no plan");
+    }
+  }
+  return false;
+}
+
+std::vector<FrameGap> InterpolationPlanner::descend(Plan& solutions, const ik::TargetPoseMap& goal_map,
+                                                    const PoseMap& goal_pose_dict, int& budget) {
   utils::RobotWrapper& robot = *this->robot();
   Eigen::VectorXd q = utils::get_qpos_from_joint_dict(robot, solutions.back());
   std::vector<FrameGap> gaps = goal_gaps(robot, q, goal_pose_dict);
   double share = tolerance_share(gaps);
   double best = share;
   int since_best = 0;
-  for (int step = 0; step < kMaxSettleSteps && share > kSettleAim; ++step) {
-    ik::IKResult result = local_ik_solver_->solve_ik({.target_pose_dict = goal_map});
-    JointMap solution = result.joint_positions ? std::move(*result.joint_positions) : JointMap{};
+  for (; budget > 0 && share > kSettleAim; --budget) {
+    JointMap solution = step_towards(goal_map);
     const Eigen::VectorXd next = utils::get_qpos_from_joint_dict(robot, solution);
-    local_ik_solver_->set_joint_pos(next);
     if (next != q) {
       q = next;
       solutions.push_back(std::move(solution));
@@ -201,14 +255,29 @@ bool InterpolationPlanner::settle_on_goals(Plan& solutions, const ik::TargetPose
       break;
     }
   }
-  if (share <= 1.0) return true;
-  for (const FrameGap& gap : gaps) {
-    if (!gap.within_tolerance()) {
-      log_warning(markup_escape(gap.text()) + " (at most " + format_number(kGoalPositionTolerance) + " m and " +
-                  format_number(kGoalRotationTolerance) + " rad allowed); no plan");
-    }
-  }
-  return false;
+  return gaps;
+}
+
+bool InterpolationPlanner::retry_from_escape(Plan& solutions, const std::vector<LimitContact>& contacts,
+                                             const StepRules& rules, const PoseMap& goal_pose_dict, int& budget) {
+  utils::RobotWrapper& robot = *this->robot();
+  solutions.resize(1);
+  const Eigen::VectorXd first = utils::get_qpos_from_joint_dict(robot, solutions.front());
+  const Eigen::VectorXd target =
+      escape_target(*robot.model, first, contacts, kEscapeDistance, rules.limit_buffer + kLimitSlack);
+  std::vector<JointMap> escape = joint_steps(robot, first, target, rules);
+  if (escape.empty() || static_cast<int>(escape.size()) > budget) return false;
+  budget -= static_cast<int>(escape.size());
+  const Eigen::VectorXd escaped = utils::get_qpos_from_joint_dict(robot, escape.back());
+  std::move(escape.begin(), escape.end(), std::back_inserter(solutions));
+  local_ik_solver_->set_joint_pos(escaped);
+
+  // Interpolated again from where the escape left the frames.
+  const std::vector<ik::TargetPoseMap> target_maps =
+      interpolated_target_maps(fk::compute_fk(robot, escaped, frame_names_, false), goal_pose_dict);
+  if (static_cast<int>(target_maps.size()) > budget) return false;
+  for (std::size_t i = 1; i < target_maps.size(); ++i, --budget) solutions.push_back(step_towards(target_maps[i]));
+  return true;
 }
 
 Plan InterpolationPlanner::plan_to_configuration(const JointMap& start_configuration_dict,

@@ -7,6 +7,8 @@
 #include "plenix/configs/planning/planning_config.hpp"
 #include "plenix/ik/base_ik_solver.hpp"
 #include "plenix/plan/base_planner.hpp"
+#include "plenix/plan/goal_gap.hpp"
+#include "plenix/plan/limit_escape.hpp"
 
 namespace plenix::plan {
 
@@ -29,9 +31,13 @@ class InterpolationPlanner : public BasePlanner {
 
   /// N = max(2, steps of every frame) poses per frame, solved in order, then further steps
   /// towards the goals (bounded, until they stall) until every frame is within 1 mm and
-  /// 0.01 rad of its goal; two joint-space points go between successive solutions. A goal
-  /// beyond the frame's reach, or one the steps cannot bring within those bounds, gives an
-  /// empty plan and a warning naming the frame. The solver is set back to the start.
+  /// 0.01 rad of its goal; two joint-space points go between successive solutions. Steps
+  /// that stall with joints resting on their limits (a stretched elbow bent the wrong way)
+  /// are tried again: the plan keeps its first solution, moves those joints off their limits
+  /// in joint-space steps no larger and no less checked than the solver's, and interpolates
+  /// from there. A goal beyond the frame's reach, or one the steps cannot bring within those
+  /// bounds, gives an empty plan and a warning naming the frame. The solver is set back to
+  /// the start.
   Plan plan_to_pose(const JointMap& start_configuration_dict, const PoseMap& goal_pose_dict) override;
   /// plan_to_pose towards the frames' poses at the goal configuration.
   Plan plan_to_configuration(const JointMap& start_configuration_dict,
@@ -54,9 +60,26 @@ class InterpolationPlanner : public BasePlanner {
  private:
   /// False, after a warning, when a goal lies outside its frame's reach.
   bool goals_within_reach(const PoseMap& goal_pose_dict) const;
-  /// Steps from the last solution towards the goals, appending the steps that move; true
-  /// when every frame ends within the tolerances (otherwise warns for each frame that misses).
+  /// The target maps of the poses interpolated from `from` to `to`, N = max(2, steps of
+  /// every frame) of them.
+  std::vector<ik::TargetPoseMap> interpolated_target_maps(const PoseMap& from, const PoseMap& to) const;
+  /// One solver step towards `target_map`; the solver is moved to its answer.
+  JointMap step_towards(const ik::TargetPoseMap& target_map);
+  /// Steps from the last solution towards the goals (and, where they stall with joints on
+  /// their limits, tries again from the first solution with those joints moved off them);
+  /// true when every frame ends within the tolerances, otherwise warns for each frame that
+  /// misses in the closest try.
   bool settle_on_goals(Plan& solutions, const ik::TargetPoseMap& goal_map, const PoseMap& goal_pose_dict);
+  /// Steps from the last solution towards the goals, appending those that move, until the
+  /// frames are well within the tolerances, the gaps stop shrinking or `budget` runs out; the
+  /// gaps where they end.
+  std::vector<FrameGap> descend(Plan& solutions, const ik::TargetPoseMap& goal_map, const PoseMap& goal_pose_dict,
+                                int& budget);
+  /// Keeps the first solution only, moves the joints of `contacts` off their limits in
+  /// joint-space steps checked under `rules` and interpolates from there to the goals again;
+  /// false when no escape step is free or `budget` is too small.
+  bool retry_from_escape(Plan& solutions, const std::vector<LimitContact>& contacts, const StepRules& rules,
+                         const PoseMap& goal_pose_dict, int& budget);
 
   double max_pos_interval_;
   double max_rot_interval_;

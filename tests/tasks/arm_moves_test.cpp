@@ -6,6 +6,8 @@
 #include "plenix/core/random.hpp"
 #include "plenix/fk/fk.hpp"
 #include "plenix/motion_manager.hpp"
+#include "plenix/plan/goal_gap.hpp"
+#include "plenix/utils/collision_check.hpp"
 #include "plenix/utils/joint_tables.hpp"
 
 namespace plenix::manager {
@@ -62,6 +64,48 @@ TEST(ArmMoves, MoveEeXyzRaisesOnlyTheLeftHandAndStaysThere) {
     EXPECT_LT(moved.head<2>().norm(), 1e-3);
     EXPECT_LT((position(*manager, "R_ee") - right).norm(), 1e-3);
     EXPECT_EQ(manager->target_frames(), std::vector<std::string>{"L_ee"});
+  }
+}
+
+TEST(ArmMoves, TwoHandMovesFromTheStraightArmsOfTheInitialConfigurationReachTheirGoals) {
+  // Reachable moves (mm, hand orientations kept) on which the steps from the straight elbows
+  // run into the elbows' short overstretch range and stall there.
+  struct Case {
+    Eigen::Vector3d left;
+    Eigen::Vector3d right;
+  } cases[] = {
+      {{-20, -8, 21}, {29, 2, 7}},
+      {{-3, -27, 12}, {19, -17, 16}},
+      {{12, -27, 4}, {12, 25, 11}},
+      {{23, 13, 15}, {-11, 24, 14}},
+      {{-67, -26, 69}, {97, 5, 25}},
+  };
+  auto manager = initial_manager();
+  utils::RobotWrapper& robot = *manager->pin_robot();
+  const auto& model = *robot.model;
+  const Eigen::VectorXd start = manager->get_joint_pos();
+  const plan::PoseMap start_poses = fk::compute_fk(robot, start, {"L_ee", "R_ee"}, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.left.transpose() << " / " << c.right.transpose());
+    plan::PoseMap goal = start_poses;
+    goal.at("L_ee").translation() += c.left / 1000.0;
+    goal.at("R_ee").translation() += c.right / 1000.0;
+    const plan::Plan plan = manager->plan({.goal_pose = goal, .planner_type = "interpolation"});
+    ASSERT_FALSE(plan.empty());
+    for (const plan::FrameGap& gap : plan::goal_gaps(robot, utils::get_qpos_from_joint_dict(robot, plan.back()), goal)) {
+      EXPECT_TRUE(gap.within_tolerance()) << gap.text();
+    }
+    // From the start, every waypoint within the limits and free of collision, and no joint
+    // moving further between two of them than its velocity limit over one solver step.
+    Eigen::VectorXd previous = start;
+    for (const JointMap& waypoint : plan) {
+      const Eigen::VectorXd q = utils::get_qpos_from_joint_dict(robot, waypoint);
+      EXPECT_TRUE((q.array() >= model.lower_position_limit.array()).all() &&
+                  (q.array() <= model.upper_position_limit.array()).all());
+      EXPECT_FALSE(utils::check_collisions_at_state(robot, q, 0.0).is_collision_present);
+      EXPECT_TRUE(((q - previous).array().abs() <= 0.02 * model.velocity_limit.array() + 1e-9).all());
+      previous = q;
+    }
   }
 }
 
