@@ -69,6 +69,10 @@ Eigen::MatrixXd spline_knot_slopes(const Eigen::MatrixXd& y, double h) {
 // True when the cubic Hermite piece from (0, y0, slope m0) to (h, y1, slope m1) goes outside
 // [min(y0, y1), max(y0, y1)] by more than round-off.
 bool leaves_range(double y0, double y1, double m0, double m1, double h) {
+  // Both slopes of the chord's sign and |m0| + |m1| <= 3 |chord|: monotone (Fritsch-Carlson).
+  const double chord = y1 - y0;
+  if (m0 * chord >= 0.0 && m1 * chord >= 0.0 && (std::abs(m0) + std::abs(m1)) * h <= 3.0 * std::abs(chord))
+    return false;
   const double delta = (y1 - y0) / h;
   const double c = (3.0 * delta - 2.0 * m0 - m1) / h, d = (m0 + m1 - 2.0 * delta) / (h * h);
   const double lo = std::min(y0, y1), hi = std::max(y0, y1);
@@ -142,10 +146,10 @@ CubicSplinePath::CubicSplinePath(const Eigen::MatrixXd& waypoints) : waypoints_(
   const Eigen::Index pieces = n - 1;
   const Eigen::MatrixXd chord = (waypoints.bottomRows(pieces) - waypoints.topRows(pieces)) / h_;
   const auto m0 = slopes.topRows(pieces), m1 = slopes.bottomRows(pieces);
-  a_ = waypoints.topRows(pieces);
-  b_ = m0;
-  c_ = (3.0 * chord - 2.0 * m0 - m1) / h_;
-  d_ = (m0 + m1 - 2.0 * chord) / (h_ * h_);
+  a_ = waypoints.topRows(pieces).transpose();
+  b_ = m0.transpose();
+  c_ = ((3.0 * chord - 2.0 * m0 - m1) / h_).transpose();
+  d_ = ((m0 + m1 - 2.0 * chord) / (h_ * h_)).transpose();
   stationary_ = (waypoints.rowwise() - waypoints.row(0)).cwiseAbs().maxCoeff() == 0.0;
 }
 
@@ -161,13 +165,33 @@ int CubicSplinePath::piece_at(double s) const {
 
 void CubicSplinePath::eval_on_piece(int piece, double t, Eigen::Ref<Eigen::VectorXd> q,
                                     Eigen::Ref<Eigen::VectorXd> d1, Eigen::Ref<Eigen::VectorXd> d2) const {
-  const auto a = a_.row(piece).transpose();
-  const auto b = b_.row(piece).transpose();
-  const auto c = c_.row(piece).transpose();
-  const auto d = d_.row(piece).transpose();
-  q = a + t * (b + t * (c + t * d));
-  d1 = b + t * (2.0 * c + 3.0 * t * d);
-  d2 = 2.0 * c + 6.0 * t * d;
+  const double* a = a_.col(piece).data();
+  const double* b = b_.col(piece).data();
+  const double* c = c_.col(piece).data();
+  const double* d = d_.col(piece).data();
+  for (int j = 0; j < dof(); ++j) {
+    q[j] = a[j] + t * (b[j] + t * (c[j] + t * d[j]));
+    d1[j] = b[j] + t * (2.0 * c[j] + 3.0 * t * d[j]);
+    d2[j] = 2.0 * c[j] + 6.0 * t * d[j];
+  }
+}
+
+void CubicSplinePath::eval_d1_on_piece(int piece, double t, Eigen::Ref<Eigen::VectorXd> d1) const {
+  const double* b = b_.col(piece).data();
+  const double* c = c_.col(piece).data();
+  const double* d = d_.col(piece).data();
+  for (int j = 0; j < dof(); ++j) d1[j] = b[j] + t * (2.0 * c[j] + 3.0 * t * d[j]);
+}
+
+void CubicSplinePath::eval_d1_d2_on_piece(int piece, double t, Eigen::Ref<Eigen::VectorXd> d1,
+                                          Eigen::Ref<Eigen::VectorXd> d2) const {
+  const double* b = b_.col(piece).data();
+  const double* c = c_.col(piece).data();
+  const double* d = d_.col(piece).data();
+  for (int j = 0; j < dof(); ++j) {
+    d1[j] = b[j] + t * (2.0 * c[j] + 3.0 * t * d[j]);
+    d2[j] = 2.0 * c[j] + 6.0 * t * d[j];
+  }
 }
 
 Eigen::VectorXd CubicSplinePath::eval(double s) const {

@@ -15,8 +15,8 @@ class CubicSplinePath {
   /// `waypoints` holds one waypoint per row (at least two rows, at least one column).
   explicit CubicSplinePath(const Eigen::MatrixXd& waypoints);
 
-  int dof() const { return static_cast<int>(a_.cols()); }
-  int num_pieces() const { return static_cast<int>(a_.rows()); }
+  int dof() const { return static_cast<int>(a_.rows()); }
+  int num_pieces() const { return static_cast<int>(a_.cols()); }
   /// Path parameter of waypoint `k` (k / (N - 1)).
   double knot(int k) const;
   /// Spacing of the knots.
@@ -32,12 +32,16 @@ class CubicSplinePath {
   /// Derivatives on a given piece at local offset `t` from its start knot (no clamping).
   void eval_on_piece(int piece, double t, Eigen::Ref<Eigen::VectorXd> q, Eigen::Ref<Eigen::VectorXd> d1,
                      Eigen::Ref<Eigen::VectorXd> d2) const;
+  /// First derivative alone, as eval_on_piece gives it.
+  void eval_d1_on_piece(int piece, double t, Eigen::Ref<Eigen::VectorXd> d1) const;
+  /// First and second derivatives alone, as eval_on_piece gives them.
+  void eval_d1_d2_on_piece(int piece, double t, Eigen::Ref<Eigen::VectorXd> d1, Eigen::Ref<Eigen::VectorXd> d2) const;
 
   /// Polynomial coefficients of piece `piece`: q(t) = a + b t + c t^2 + d t^3, t = s - knot(piece).
-  Eigen::VectorXd coeff_a(int piece) const { return a_.row(piece).transpose(); }
-  Eigen::VectorXd coeff_b(int piece) const { return b_.row(piece).transpose(); }
-  Eigen::VectorXd coeff_c(int piece) const { return c_.row(piece).transpose(); }
-  Eigen::VectorXd coeff_d(int piece) const { return d_.row(piece).transpose(); }
+  auto coeff_a(int piece) const { return a_.col(piece); }
+  auto coeff_b(int piece) const { return b_.col(piece); }
+  auto coeff_c(int piece) const { return c_.col(piece); }
+  auto coeff_d(int piece) const { return d_.col(piece); }
 
   /// True when every waypoint equals the first one (the path does not move).
   bool is_stationary() const { return stationary_; }
@@ -45,7 +49,7 @@ class CubicSplinePath {
  private:
   Eigen::MatrixXd waypoints_;
   double h_ = 1.0;
-  Eigen::MatrixXd a_, b_, c_, d_;  // (N - 1) x dof each
+  Eigen::MatrixXd a_, b_, c_, d_;  // dof x (N - 1) each: one column per piece
   bool stationary_ = false;
 };
 

@@ -31,6 +31,12 @@ void clip_coordinate(double p, double d, double lo, double hi, double& t_lo, dou
 std::optional<Eigen::Vector2d> solve_lp2d(std::span<const HalfPlane> rows, const Box2& box,
                                           const Eigen::Vector2d& objective, const Eigen::Vector2d& tie_break,
                                           double tolerance) {
+  return solve_lp2d(rows, {}, box, objective, tie_break, tolerance);
+}
+
+std::optional<Eigen::Vector2d> solve_lp2d(std::span<const HalfPlane> first, std::span<const HalfPlane> second,
+                                          const Box2& box, const Eigen::Vector2d& objective,
+                                          const Eigen::Vector2d& tie_break, double tolerance) {
   Box2 b = box;
   if (b.u_lo > b.u_hi + tolerance || b.x_lo > b.x_hi + tolerance) return std::nullopt;
   if (b.u_lo > b.u_hi) b.u_lo = b.u_hi = 0.5 * (b.u_lo + b.u_hi);
@@ -39,8 +45,9 @@ std::optional<Eigen::Vector2d> solve_lp2d(std::span<const HalfPlane> rows, const
   double u = box_side(objective.x(), tie_break.x(), b.u_lo, b.u_hi);
   double x = box_side(objective.y(), tie_break.y(), b.x_lo, b.x_hi);
 
-  for (size_t k = 0; k < rows.size(); ++k) {
-    const HalfPlane& row = rows[k];
+  const size_t count = first.size() + second.size();
+  for (size_t k = 0; k < count; ++k) {
+    const HalfPlane& row = k < first.size() ? first[k] : second[k - first.size()];
     if (row.a_u * u + row.a_x * x <= row.b + tolerance) continue;
     // The optimum moves onto the boundary line of row k: p(t) = p0 + t d.
     const double p_u = row.a_u * row.b, p_x = row.a_x * row.b;
@@ -50,22 +57,27 @@ std::optional<Eigen::Vector2d> solve_lp2d(std::span<const HalfPlane> rows, const
     clip_coordinate(p_x, d_x, b.x_lo - tolerance, b.x_hi + tolerance, t_lo, t_hi);
     if (d_u == 0.0 && (p_u < b.u_lo - tolerance || p_u > b.u_hi + tolerance)) return std::nullopt;
     if (d_x == 0.0 && (p_x < b.x_lo - tolerance || p_x > b.x_hi + tolerance)) return std::nullopt;
-    for (size_t r = 0; r < k; ++r) {
-      const HalfPlane& other = rows[r];
-      const double slope = other.a_u * d_u + other.a_x * d_x;
-      const double slack = other.b + tolerance - (other.a_u * p_u + other.a_x * p_x);
-      // Only an exactly parallel row is judged at p alone: a nearly parallel one still crosses
-      // the line, and its slack changes along it (the direction is a unit vector and the box
-      // bounds t, so the bound slack / slope stays finite and exact).
-      if (slope == 0.0) {
-        if (slack < 0.0) return std::nullopt;
-        continue;
+    // Every earlier row bounds t along the line.
+    const auto narrow = [&](std::span<const HalfPlane> earlier) {
+      for (const HalfPlane& other : earlier) {
+        const double slope = other.a_u * d_u + other.a_x * d_x;
+        const double slack = other.b + tolerance - (other.a_u * p_u + other.a_x * p_x);
+        // Only an exactly parallel row is judged at p alone: a nearly parallel one still crosses
+        // the line, and its slack changes along it (the direction is a unit vector and the box
+        // bounds t, so the bound slack / slope stays finite and exact).
+        if (slope == 0.0) {
+          if (slack < 0.0) return false;
+          continue;
+        }
+        if (slope > 0.0)
+          t_hi = std::min(t_hi, slack / slope);
+        else
+          t_lo = std::max(t_lo, slack / slope);
       }
-      if (slope > 0.0)
-        t_hi = std::min(t_hi, slack / slope);
-      else
-        t_lo = std::max(t_lo, slack / slope);
-    }
+      return true;
+    };
+    if (!narrow(first.first(std::min(k, first.size())))) return std::nullopt;
+    if (k > first.size() && !narrow(second.first(k - first.size()))) return std::nullopt;
     if (t_lo > t_hi + tolerance) return std::nullopt;
     double t;
     if (t_lo > t_hi) {

@@ -35,4 +35,9 @@ std::optional<Eigen::Vector2d> solve_lp2d(std::span<const HalfPlane> rows, const
                                           const Eigen::Vector2d& objective, const Eigen::Vector2d& tie_break,
                                           double tolerance);
 
+/// The same over the rows of `first` followed by those of `second`.
+std::optional<Eigen::Vector2d> solve_lp2d(std::span<const HalfPlane> first, std::span<const HalfPlane> second,
+                                          const Box2& box, const Eigen::Vector2d& objective,
+                                          const Eigen::Vector2d& tie_break, double tolerance);
+
 }  // namespace plenix::platform::topp

@@ -16,21 +16,22 @@ constexpr int kMaxRefinement = 6;
 // How much the tangent q'(s) turns and stretches over one piece.
 double piece_bend(const CubicSplinePath& path, int piece) {
   const int dof = path.dof();
-  Eigen::VectorXd q(dof), d1(dof), d2(dof), previous(dof);
+  Eigen::VectorXd previous(dof), d1(dof);
+  path.eval_d1_on_piece(piece, 0.0, previous);
+  double n0 = previous.norm();
   double bend = 0.0;
-  for (int i = 0; i <= kBendSamples; ++i) {
+  for (int i = 1; i <= kBendSamples; ++i) {
     const double t = path.knot_spacing() * i / kBendSamples;
-    path.eval_on_piece(piece, t, q, d1, d2);
-    if (i > 0) {
-      const double n0 = previous.norm(), n1 = d1.norm();
-      if (n0 > 0.0 && n1 > 0.0) {
-        const double cosine = std::clamp(previous.dot(d1) / (n0 * n1), -1.0, 1.0);
-        bend += std::acos(cosine) + std::abs(std::log(n1 / n0));
-      } else if (n0 != n1) {
-        bend += M_PI / 2.0;
-      }
+    path.eval_d1_on_piece(piece, t, d1);
+    const double n1 = d1.norm();
+    if (n0 > 0.0 && n1 > 0.0) {
+      const double cosine = std::clamp(previous.dot(d1) / (n0 * n1), -1.0, 1.0);
+      bend += std::acos(cosine) + std::abs(std::log(n1 / n0));
+    } else if (n0 != n1) {
+      bend += M_PI / 2.0;
     }
-    previous = d1;
+    previous.swap(d1);
+    n0 = n1;
   }
   return bend;
 }

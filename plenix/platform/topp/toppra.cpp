@@ -4,10 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <charconv>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 #include "plenix/platform/topp/path_grid.hpp"
+#include "plenix/platform/topp/stage_rows.hpp"
 #include "plenix/platform/topp/topp_log.hpp"
 
 namespace plenix::platform::topp {
@@ -25,16 +26,6 @@ constexpr double kMinTolerance = 1e-10;
 constexpr double kFlatRow = 1e-12;
 // Smallest share of its largest speed that a point before a resting point is held to.
 constexpr double kSmallestRestShare = 1e-6;
-
-// Largest |a0 + a1 s + a2 s^2| over s in [0, 1].
-double max_abs_quadratic(double a0, double a1, double a2) {
-  double best = std::max(std::abs(a0), std::abs(a0 + a1 + a2));
-  if (a2 != 0.0) {
-    const double vertex = -a1 / (2.0 * a2);
-    if (vertex > 0.0 && vertex < 1.0) best = std::max(best, std::abs(a0 + vertex * (a1 + a2 * vertex)));
-  }
-  return best;
-}
 
 // True when both ends of some interval are at rest: that interval would take forever.
 bool rests_over_an_interval(const Eigen::VectorXd& x) {
@@ -65,67 +56,21 @@ Toppra::Toppra(CubicSplinePath path, JointVelocityConstraint velocity, JointAcce
 }
 
 void Toppra::build_stages(const JointVelocityConstraint& velocity, const JointAccelerationConstraint& acceleration) {
-  const int dof = path_.dof();
   const Eigen::Index points = grid_.size();
   max_squared_speed_ = Eigen::VectorXd::Constant(points, kMaxSquaredSpeed);
   rows_.clear();
-  rows_.reserve(static_cast<size_t>((points - 1) * dof * 10));
+  rows_.reserve(static_cast<size_t>((points - 1) * path_.dof() * 10));
   row_offsets_.assign(1, 0);
-  Eigen::VectorXd q(dof), d1(dof), d2(dof);
   nearest_limit_.assign(static_cast<size_t>(points - 1), 0.0);
-  double nearest = kInf;  // distance of the stage's nearest limit line from the origin
-  const auto add_row = [&](double a_u, double a_x, double limit) {
-    if (auto row = normalized_half_plane(a_u, a_x, limit)) {
-      rows_.push_back(*row);
-      if (row->b > 0.0) nearest = std::min(nearest, row->b);
-    }
-  };
+  StageRows stage_rows(velocity.limits(), acceleration.limits());
   for (Eigen::Index i = 0; i + 1 < points; ++i) {
-    nearest = kInf;
-    const double delta = grid_[i + 1] - grid_[i];
     const int piece = path_.piece_at(0.5 * (grid_[i] + grid_[i + 1]));
-    path_.eval_on_piece(piece, grid_[i] - path_.knot(piece), q, d1, d2);
-    const Eigen::VectorXd d = path_.coeff_d(piece);
-    for (int j = 0; j < dof; ++j) {
-      // On the interval, sigma in [0, 1]: q'(sigma) = a0 + a1 sigma + a2 sigma^2, q'' = b0 + b1 sigma,
-      // and x = sdot^2 runs linearly from x_i to x_{i+1} = x_i + 2 delta u.
-      const double a0 = d1[j], a1 = d2[j] * delta, a2 = 3.0 * d[j] * delta * delta;
-      const double b0 = d2[j], b1 = 6.0 * d[j] * delta;
-      const double slope = max_abs_quadratic(a0, a1, a2);
-      if (slope == 0.0) continue;
-      // A joint that has to move but may not: no amount of slack may let it creep along.
-      if (velocity.limits()[j] == 0.0 || acceleration.limits()[j] == 0.0) blocked_ = true;
-      const double end_slope = a0 + a1 + a2;
-      const double v = velocity.limits()[j], v2 = v * v;
-      if (std::isfinite(v2)) {
-        // Squared joint speed q'^2 x is a quintic in sigma; its Bernstein coefficients bound it on
-        // the whole interval and are linear in (x_i, x_{i+1}). The first and the last are the
-        // bounds at the grid points themselves; the four between become rows.
-        if (a0 != 0.0) max_squared_speed_[i] = std::min(max_squared_speed_[i], v2 / (a0 * a0));
-        if (end_slope != 0.0)
-          max_squared_speed_[i + 1] = std::min(max_squared_speed_[i + 1], v2 / (end_slope * end_slope));
-        const double c0 = a0, c1 = a0 + 0.5 * a1, c2 = end_slope;
-        const double squared[5] = {c0 * c0, c0 * c1, (c0 * c2 + 2.0 * c1 * c1) / 3.0, c1 * c2, c2 * c2};
-        for (int k = 1; k < 5; ++k) {
-          const double w = k / 5.0;
-          add_row(2.0 * delta * w * squared[k - 1], (1.0 - w) * squared[k] + w * squared[k - 1], v2);
-        }
-      }
-      // Joint acceleration along the interval: A(sigma) u + B(sigma) x_i, with
-      // A = q' + 2 delta sigma q'' (quadratic) and B = q'' (linear); Bezier control points.
-      const double limit = acceleration.limits()[j];
-      if (!std::isfinite(limit)) continue;
-      const double p1 = a1 + 2.0 * delta * b0, p2 = a2 + 2.0 * delta * b1;
-      const double control_a[3] = {a0, a0 + 0.5 * p1, a0 + p1 + p2};
-      const double control_b[3] = {b0, b0 + 0.5 * b1, b0 + b1};
-      for (int k = 0; k < 3; ++k) {
-        add_row(control_a[k], control_b[k], limit);
-        add_row(-control_a[k], -control_b[k], limit);
-      }
-    }
+    const double nearest = stage_rows.append(path_, piece, grid_[i] - path_.knot(piece), grid_[i + 1] - grid_[i],
+                                             max_squared_speed_[i], max_squared_speed_[i + 1], rows_);
     row_offsets_.push_back(rows_.size());
     if (std::isfinite(nearest)) nearest_limit_[static_cast<size_t>(i)] = nearest;
   }
+  blocked_ = stage_rows.blocked();
 }
 
 Toppra::StageScales Toppra::stage_scales(Eigen::Index stage, double hi_next) const {
@@ -151,7 +96,6 @@ std::optional<ControllableSets> Toppra::controllable_sets(double sd_end, double 
   const double x_end = sd_end * sd_end;
   if (x_end > max_squared_speed_[points - 1] * (1.0 + tolerance_)) return std::nullopt;
   sets.lower[points - 1] = sets.upper[points - 1] = x_end;
-  std::vector<HalfPlane> rows;
   for (Eigen::Index i = points - 2; i >= 0; --i) {
     const double two_delta = 2.0 * (grid_[i + 1] - grid_[i]);
     const double lo = sets.lower[i + 1], hi = sets.upper[i + 1];
@@ -163,18 +107,17 @@ std::optional<ControllableSets> Toppra::controllable_sets(double sd_end, double 
     const double tol = kBackwardTolerance * tolerance_ * scales.rows;
     const double landing_tol = kBackwardTolerance * tolerance_ * scales.landing;
     // x_{i+1} = x + 2 delta u must land in [lo, hi].
-    rows.clear();
     const double norm = std::sqrt(two_delta * two_delta + 1.0);
-    rows.push_back({two_delta / norm, 1.0 / norm, hi / norm + landing_tol});
-    rows.push_back({-two_delta / norm, -1.0 / norm, -lo / norm + landing_tol});
-    rows.insert(rows.end(), rows_.begin() + static_cast<std::ptrdiff_t>(row_offsets_[static_cast<size_t>(i)]),
-                rows_.begin() + static_cast<std::ptrdiff_t>(row_offsets_[static_cast<size_t>(i + 1)]));
+    const HalfPlane landing[2] = {{two_delta / norm, 1.0 / norm, hi / norm + landing_tol},
+                                  {-two_delta / norm, -1.0 / norm, -lo / norm + landing_tol}};
+    const std::span<const HalfPlane> limits(rows_.data() + row_offsets_[static_cast<size_t>(i)],
+                                            rows_.data() + row_offsets_[static_cast<size_t>(i + 1)]);
     const Box2 box{(lo - x_max) / two_delta, hi / two_delta, 0.0, x_max};
-    const auto top = solve_lp2d(rows, box, {0.0, 1.0}, {1.0, 0.0}, tol);
+    const auto top = solve_lp2d(landing, limits, box, {0.0, 1.0}, {1.0, 0.0}, tol);
     // Every limit row holds at rest (u = x = 0), so when the next set reaches down to rest that
     // is the lowest state.
     const auto bottom = lo <= 0.0 ? std::optional<Eigen::Vector2d>(Eigen::Vector2d::Zero())
-                                  : solve_lp2d(rows, box, {0.0, -1.0}, {1.0, 0.0}, tol);
+                                  : solve_lp2d(landing, limits, box, {0.0, -1.0}, {1.0, 0.0}, tol);
     if (!top || !bottom) {
       log_message(LogLevel::Debug, "Backward pass: no controllable state at grid point " + std::to_string(i));
       return std::nullopt;
@@ -187,45 +130,55 @@ std::optional<ControllableSets> Toppra::controllable_sets(double sd_end, double 
   return sets;
 }
 
-std::optional<double> Toppra::forward_step(int stage, double x, double lo_next, double hi_next) const {
+std::optional<Toppra::ForwardStep> Toppra::forward_step(int stage, double x, double lo_next, double hi_next) const {
   const double two_delta = 2.0 * (grid_[stage + 1] - grid_[stage]);
   const StageScales scales = stage_scales(stage, hi_next);
   const double slack = tolerance_ * scales.rows;
+  const size_t first = row_offsets_[static_cast<size_t>(stage)], end = row_offsets_[static_cast<size_t>(stage + 1)];
   // [lo, hi]: path accelerations u that hold every row exactly and land x_{i+1} = x + 2 delta u
-  // inside the next controllable set. [lo_slack, hi_slack]: the same with every row allowed
-  // `slack` past its boundary and the landing rows `landing_slack`, as distances in the (u, x)
-  // plane: the units of the backward pass, whose slacks are a thousandth of these.
-  const double landing_slack = tolerance_ * scales.landing;
-  const double reach_slack = landing_slack * std::sqrt(two_delta * two_delta + 1.0) / two_delta;
+  // inside the next controllable set.
   double lo = (lo_next - x) / two_delta, hi = (hi_next - x) / two_delta;
-  double lo_slack = lo - reach_slack, hi_slack = hi + reach_slack;
-  for (size_t r = row_offsets_[static_cast<size_t>(stage)]; r < row_offsets_[static_cast<size_t>(stage + 1)]; ++r) {
+  double flat_room = kInf;  // rows that bound x alone
+  for (size_t r = first; r < end; ++r) {
     const HalfPlane& row = rows_[r];
     const double room = row.b - row.a_x * x;
-    if (row.a_u > kFlatRow) {
+    if (row.a_u > kFlatRow)
       hi = std::min(hi, room / row.a_u);
-      hi_slack = std::min(hi_slack, (room + slack) / row.a_u);
-    } else if (row.a_u < -kFlatRow) {
+    else if (row.a_u < -kFlatRow)
       lo = std::max(lo, room / row.a_u);
+    else
+      flat_room = std::min(flat_room, room);
+  }
+  if (flat_room + slack < 0.0) return std::nullopt;
+  // Greedy: the fastest exact choice.
+  if (lo <= hi) return ForwardStep{std::clamp(x + two_delta * hi, lo_next, hi_next), true};
+  // Round-off left no exact choice. [lo_slack, hi_slack]: the same with every row allowed `slack`
+  // past its boundary and the landing rows `landing_slack`, as distances in the (u, x) plane:
+  // the units of the backward pass, whose slacks are a thousandth of these. Where that admits a
+  // choice, land on the edge of the next set: the rows' excess is then of the order of the
+  // backward pass's slack, and the final scaling takes it back.
+  const double landing_slack = tolerance_ * scales.landing;
+  const double reach_slack = landing_slack * std::sqrt(two_delta * two_delta + 1.0) / two_delta;
+  double lo_slack = (lo_next - x) / two_delta - reach_slack, hi_slack = (hi_next - x) / two_delta + reach_slack;
+  for (size_t r = first; r < end; ++r) {
+    const HalfPlane& row = rows_[r];
+    const double room = row.b - row.a_x * x;
+    if (row.a_u > kFlatRow)
+      hi_slack = std::min(hi_slack, (room + slack) / row.a_u);
+    else if (row.a_u < -kFlatRow)
       lo_slack = std::max(lo_slack, (room + slack) / row.a_u);
-    } else if (room + slack < 0.0) {
-      return std::nullopt;
-    }
   }
   if (lo_slack > hi_slack) return std::nullopt;
-  // Greedy: the fastest exact choice. Where round-off leaves none, land on the edge of the next
-  // set; the rows' excess is then of the order of the backward pass's slack and the final
-  // scaling takes it back.
-  const double u = lo <= hi ? hi : 0.5 * (lo + hi);
-  return std::clamp(x + two_delta * u, lo_next, hi_next);
+  return ForwardStep{std::clamp(x + two_delta * (0.5 * (lo + hi)), lo_next, hi_next), false};
 }
 
-void Toppra::hold_limits(Eigen::VectorXd& x) const {
+void Toppra::hold_limits(Eigen::VectorXd& x, const std::vector<Eigen::Index>& inexact) const {
   // Every row is homogeneous in (u, x), so scaling all x by 1 / worst brings the worst row back
-  // onto its limit and keeps every other row inside.
+  // onto its limit and keeps every other row inside. Stages whose step held every row exactly
+  // are inside to round-off already.
   double worst = 0.0;
   for (Eigen::Index i = 0; i < grid_.size(); ++i) worst = std::max(worst, x[i] / max_squared_speed_[i]);
-  for (Eigen::Index i = 0; i + 1 < grid_.size(); ++i) {
+  for (const Eigen::Index i : inexact) {
     const double u = (x[i + 1] - x[i]) / (2.0 * (grid_[i + 1] - grid_[i]));
     for (size_t r = row_offsets_[static_cast<size_t>(i)]; r < row_offsets_[static_cast<size_t>(i + 1)]; ++r) {
       const HalfPlane& row = rows_[r];
@@ -270,16 +223,18 @@ std::optional<Eigen::VectorXd> Toppra::parameterize(double sd_start, double sd_e
   }
   Eigen::VectorXd x(points);
   x[0] = std::clamp(x_start, sets->lower[0], sets->upper[0]);
+  std::vector<Eigen::Index> inexact;
   for (Eigen::Index i = 0; i + 1 < points; ++i) {
     const auto next = forward_step(static_cast<int>(i), x[i], sets->lower[i + 1], sets->upper[i + 1]);
     if (!next) {
       log_message(LogLevel::Debug, "Forward pass: no admissible acceleration at grid point " + std::to_string(i));
       return std::nullopt;
     }
-    x[i + 1] = *next;
+    x[i + 1] = next->x;
+    if (!next->exact) inexact.push_back(i);
   }
   x[points - 1] = sd_end * sd_end;
-  hold_limits(x);
+  hold_limits(x, inexact);
   return x;
 }
 

@@ -71,7 +71,11 @@ class Toppra {
   void build_stages(const JointVelocityConstraint& velocity, const JointAccelerationConstraint& acceleration);
   // Squared speed at the next grid point reached from x with the largest admissible path
   // acceleration; none when no acceleration is admissible.
-  std::optional<double> forward_step(int stage, double x, double lo_next, double hi_next) const;
+  struct ForwardStep {
+    double x;
+    bool exact;  // every row holds without slack
+  };
+  std::optional<ForwardStep> forward_step(int stage, double x, double lo_next, double hi_next) const;
   // Sizes that the tolerances of a stage are relative to, so that round-off is covered however
   // short or long the path and however fast it may run: `rows`, the distance of the stage's
   // nearest limit line from the origin of the (u, x) plane, for its limit rows; `landing`, the
@@ -81,8 +85,9 @@ class Toppra {
     double rows, landing;
   };
   StageScales stage_scales(Eigen::Index stage, double hi_next) const;
-  // Scales the squared speeds down when round-off has left some row above its limit.
-  void hold_limits(Eigen::VectorXd& x) const;
+  // Scales the squared speeds down when round-off has left some row of the `inexact` stages,
+  // or some bound at a grid point, above its limit.
+  void hold_limits(Eigen::VectorXd& x, const std::vector<Eigen::Index>& inexact) const;
 
   CubicSplinePath path_;
   ToppraOptions options_;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "plenix/platform/topp/cubic_spline_path.hpp"
+#include "plenix/platform/topp/lp2d.hpp"
+
+namespace plenix::platform::topp {
+
+/// Limit rows of one stage (grid interval) in the plane of the path acceleration u (constant on
+/// the stage) and the squared path speed x_i at its start, x running linearly to
+/// x_{i+1} = x_i + 2 delta u. The rows hold the joint velocity and acceleration limits on the
+/// whole interval, not only at the grid points:
+/// - velocity: the squared joint speed q'^2 x is a quintic on the interval; its first and last
+///   Bernstein coefficients bound x at the grid points, the four between become rows;
+/// - acceleration: q' u + q'' x is quadratic on the interval; the Bezier control points of
+///   A = q' + 2 delta sigma q'' and B = q'' give rows |A u + B x_i| <= limit.
+/// Rows that cannot bind for x up to the bounds at the grid points are left out (the caller
+/// keeps x within those bounds); their lines still count for the stage's nearest distance.
+class StageRows {
+ public:
+  /// Velocity and acceleration limits per joint (non-negative; infinity drops the limit).
+  StageRows(const Eigen::VectorXd& velocity_limits, const Eigen::VectorXd& acceleration_limits);
+
+  /// Appends the normalised rows of the stage of `path` on `piece` from local offset `t` over
+  /// the path-parameter length `delta`, after lowering `x_start` and `x_end`, the bounds on x at
+  /// the stage's grid points, to what the velocity limits allow there. Returns the distance of
+  /// the stage's nearest limit line from the origin (infinity without one).
+  double append(const CubicSplinePath& path, int piece, double t, double delta, double& x_start, double& x_end,
+                std::vector<HalfPlane>& rows);
+
+  /// True once a stage had a joint that moves with a zero limit: no amount of slack may let it
+  /// creep along.
+  bool blocked() const { return blocked_; }
+
+ private:
+  // One joint on the stage: q' = a0 + a1 sigma + a2 sigma^2 with Bernstein coefficients
+  // (a0, c1, c2), top the largest of their squares; ca, cb the acceleration control points.
+  struct Joint {
+    double a0, a1, a2, c1, c2, top;
+    double ca[3], cb[3];
+    bool moves, quiet;
+    unsigned char loose;  // acceleration control points left out, one bit each
+  };
+  double add_velocity_rows(const Joint& joint, double v2, double delta, double x_start, double x_end,
+                           std::vector<HalfPlane>& rows, double nearest) const;
+
+  Eigen::VectorXd squared_velocity_;
+  Eigen::VectorXd acceleration_;
+  Eigen::VectorXd d1_, d2_;
+  std::vector<Joint> joints_;
+  bool blocked_ = false;
+};
+
+}  // namespace plenix::platform::topp
