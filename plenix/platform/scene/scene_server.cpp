@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include "plenix/platform/scene/asset_catalog.hpp"
 #include "plenix/platform/layout/share_directory.hpp"
+#include "plenix/platform/scene/asset_catalog.hpp"
 #include "plenix/platform/scene/connection_pool.hpp"
 #include "plenix/platform/scene/gzip.hpp"
 
@@ -161,8 +161,8 @@ void SceneServer::Impl::routes() {
       send_file(req, res, page);
     } else {
       send_error(res, 404,
-                 "The viewer page is missing: no index.html in '" + asset_dir.string() +
-                     "'. Build the project (it copies the page there) or install it; see the README.");
+                 asset_dir.empty() ? std::string("No page to serve: no page directory was found")
+                                   : "No page to serve: no index.html in '" + asset_dir.string() + "'");
     }
   });
   http.Get("/events", [this](const httplib::Request&, httplib::Response& res) { serve_events(res); });
