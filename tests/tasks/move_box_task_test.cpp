@@ -235,7 +235,9 @@ TEST_P(MoveBoxTaskTest, UnreachablePlaceFailsAtPrePlaceWithTheCauseNested) {
         ADD_FAILURE() << "no nested cause";
       } catch (const RuntimeError& cause) {
         EXPECT_EQ(what.substr(prefix.size()), cause.what());
-        if (*c.cause) EXPECT_STREQ(cause.what(), c.cause);
+        if (*c.cause) {
+          EXPECT_STREQ(cause.what(), c.cause);
+        }
         EXPECT_EQ(std::string(cause.what()).rfind("Motion planning failed: ", 0), 0u) << cause.what();
         EXPECT_TRUE(logs.contains("Failed to execute pre_place phase: " + std::string(cause.what())));
       }
