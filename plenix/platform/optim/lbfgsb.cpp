@@ -77,6 +77,29 @@ class ReportingLineSearch {
   }
 };
 
+// Sufficient decrease by halving, reporting each iteration's start to the objective first.
+template <typename Scalar>
+class ReportingBacktracking {
+ public:
+  using Vector = Eigen::Matrix<Scalar, Eigen::Dynamic, 1>;
+
+  template <typename Foo>
+  static void LineSearch(Foo& f, Scalar& fx, Vector& x, Vector& grad, Scalar& step, const Scalar& /*step_max*/,
+                         const Vector& drt, const Vector& xp, const LBFGSpp::LBFGSBParam<Scalar>& param) {
+    f.begin_iteration(fx, xp);
+    const Scalar fx_init = fx;
+    const Scalar slope = grad.dot(drt);
+    if (!(slope < Scalar(0))) throw std::logic_error("the moving direction does not decrease the objective function value");
+    for (int trial = 0; trial < param.max_linesearch && step >= param.min_step; ++trial) {
+      x.noalias() = xp + step * drt;
+      fx = f(x, grad);
+      if (fx <= fx_init + param.ftol * step * slope) return;
+      step *= Scalar(0.5);
+    }
+    throw std::runtime_error("the line search routine reached the maximum number of iterations");
+  }
+};
+
 void check_problem(const Eigen::VectorXd& x0, const Eigen::VectorXd& lower, const Eigen::VectorXd& upper) {
   if (lower.size() != x0.size() || upper.size() != x0.size()) {
     throw InvalidArgumentError("Bounds must have the size of the start point (" + std::to_string(x0.size()) +
@@ -162,10 +185,13 @@ MinimizeResult minimize_lbfgsb(const Objective& objective, const Eigen::VectorXd
   for (;;) {
     LBFGSpp::LBFGSBParam<double> segment_param = param;
     segment_param.max_iterations = options.max_iterations - completed;
-    LBFGSpp::LBFGSBSolver<double, ReportingLineSearch> solver(segment_param);
     const std::size_t segment_begin = tracked.iterate_values.size();
     try {
-      const int k = solver.minimize(tracked, x, fx, lower, upper);
+      const int k = options.line_search == LineSearch::backtracking
+                        ? LBFGSpp::LBFGSBSolver<double, ReportingBacktracking>(segment_param)
+                              .minimize(tracked, x, fx, lower, upper)
+                        : LBFGSpp::LBFGSBSolver<double, ReportingLineSearch>(segment_param)
+                              .minimize(tracked, x, fx, lower, upper);
       completed += static_cast<int>(tracked.iterate_values.size() - segment_begin);
       result.x = x.cwiseMax(lower).cwiseMin(upper);
       result.fun = fx;

@@ -13,6 +13,15 @@ namespace plenix::platform::optim {
 /// Objective value at x; writes the gradient into `gradient` (already sized like x).
 using Objective = std::function<double(const Eigen::VectorXd& x, Eigen::VectorXd& gradient)>;
 
+/// How each iteration finds its step along the search direction.
+enum class LineSearch {
+  /// More-Thuente search for the strong Wolfe conditions.
+  more_thuente,
+  /// Sufficient decrease alone, halving the step from 1 (or the box edge) on every rise; does
+  /// not give up at a jump of the objective as long as a shorter step decreases it.
+  backtracking,
+};
+
 struct LbfgsbOptions {
   /// Iteration limit; 0 makes no iteration (the start is evaluated once and reported unsuccessful).
   int max_iterations = 100;
@@ -28,6 +37,7 @@ struct LbfgsbOptions {
   double delta = 2.22e-9;
   /// Trial steps per line search before the search gives up.
   int max_linesearch = 20;
+  LineSearch line_search = LineSearch::more_thuente;
 };
 
 /// Outcome of one minimisation.

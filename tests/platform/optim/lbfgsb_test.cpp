@@ -46,10 +46,12 @@ TEST(Lbfgsb, RosenbrockTable) {
       {"no iteration", vec(-1.2, 1.0), vec(-2, -2), vec(2, 2), 0, false, vec(-1.2, 1.0), 24.2, 0},
       {"no iteration, projected", vec(3.0, 1.0), vec(-2, -2), vec(2, 2), 0, false, vec(2.0, 1.0), 901.0, 0},
   };
+  for (const LineSearch line_search : {LineSearch::more_thuente, LineSearch::backtracking})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.name + (line_search == LineSearch::backtracking ? ", backtracking" : ", More-Thuente"));
     LbfgsbOptions options;
     options.max_iterations = c.max_iterations;
+    options.line_search = line_search;
     const MinimizeResult r = minimize_lbfgsb(rosenbrock, c.x0, c.lower, c.upper, options);
     EXPECT_EQ(r.success, c.success) << r.message;
     if (c.x.size() > 0) {
@@ -65,6 +67,29 @@ TEST(Lbfgsb, RosenbrockTable) {
     Eigen::VectorXd g(2);
     EXPECT_DOUBLE_EQ(r.fun, rosenbrock(r.x, g));
   }
+}
+
+// (x - 2)^2 with a step of 1e6 above x = 1.5, as a collision penalty adds it.
+double walled(const Eigen::VectorXd& x, Eigen::VectorXd& g) {
+  g(0) = 2.0 * (x(0) - 2.0);
+  return (x(0) - 2.0) * (x(0) - 2.0) + (x(0) > 1.5 ? 1e6 : 0.0);
+}
+
+TEST(Lbfgsb, BacktrackingHalvesAStepThatRises) {
+  const Eigen::VectorXd lower = Eigen::VectorXd::Constant(1, -10.0), upper = Eigen::VectorXd::Constant(1, 10.0);
+  LbfgsbOptions options{.max_iterations = 1, .line_search = LineSearch::backtracking};
+  // The first step has unit length: 0.8 -> 1.8 lands beyond the step, 0.8 -> 1.3 does not.
+  const MinimizeResult one = minimize_lbfgsb(walled, Eigen::VectorXd::Constant(1, 0.8), lower, upper, options);
+  EXPECT_DOUBLE_EQ(one.x(0), 1.3);
+  EXPECT_DOUBLE_EQ(one.fun, 0.49);
+  EXPECT_EQ(one.iterations, 1);
+  EXPECT_FALSE(one.success);
+  // At the step itself no shorter step decreases the value: the run ends there, unsuccessfully.
+  options.max_iterations = 100;
+  const MinimizeResult stuck = minimize_lbfgsb(walled, Eigen::VectorXd::Constant(1, 1.5), lower, upper, options);
+  EXPECT_EQ(stuck.x(0), 1.5);
+  EXPECT_FALSE(stuck.success);
+  EXPECT_EQ(stuck.message, "the line search routine reached the maximum number of iterations");
 }
 
 TEST(Lbfgsb, ConvergedRunsAreSuccessfulEvenAtTheLimit) {
