@@ -6,6 +6,7 @@
 #include "plenix/core/errors.hpp"
 #include "plenix/core/text.hpp"
 #include "plenix/global_ik/global_closed_loop_ik.hpp"
+#include "plenix/configs/ik/ik_config_checks.hpp"
 #include "plenix/platform/rigid/lie.hpp"
 #include "plenix/utils/robot_utils.hpp"
 
@@ -29,6 +30,7 @@ GlobalClosedLoopIKAdapter::GlobalClosedLoopIKAdapter(std::shared_ptr<utils::Robo
                                                      const Eigen::VectorXd& initial_joint_configuration)
     : BaseIKSolver(std::move(robot), std::move(config), initial_joint_configuration) {
   const configs::GlobalClosedLoopIKConfig& record = closed_loop_record(this->config());
+  configs::check_global_closed_loop_ik_config(record);
   error_threshold_ = record.error_threshold;
   max_iterations_ = record.max_iterations;
   dt_ = record.dt;

@@ -11,13 +11,20 @@
 namespace plenix::global_ik {
 
 /// Multi-start differential global IK ("global_pink"): a private LocalPinkIKSolver is driven
-/// step by step from random collision-free starts until the pose error settles or the step
-/// limit is reached; the best configuration seen over all starts is returned, and only when
-/// its pose error is below `pose_error_threshold`. Runs on the calling thread.
+/// step by step from random starts, free at the wrapped solver's collision margin, until the
+/// pose error settles or the step limit is reached. The starts are the draws of lowest pose
+/// error (five draws per start), and a start takes the coordinates of the frame groups that
+/// earlier starts reached (as the hybrid solver's do). Each start's best configuration is then
+/// polished by a few damped Gauss-Newton steps (within the limits, free at the margin). An
+/// answer is returned only when it is accurate: pose error below `pose_error_threshold`,
+/// every frame within 1 mm and 0.01 rad of its target, and free at the clearance set by
+/// `set_collision_clearance`; the search ends at the first accurate start. Runs on the
+/// calling thread.
 class GlobalPinkIKSolver : public ik::BaseIKSolver {
  public:
   /// `config` must be a GlobalPinkIKConfig. The wrapped solver is built from its nested
-  /// `local_pink_ik_config`; the scalar settings are copied.
+  /// `local_pink_ik_config` (at a configuration free at its margin when the given one is not,
+  /// then set to the given one); the scalar settings are checked and copied.
   GlobalPinkIKSolver(std::shared_ptr<utils::RobotWrapper> robot, std::shared_ptr<configs::IKConfig> config,
                      const Eigen::VectorXd& initial_joint_configuration);
 
@@ -33,6 +40,10 @@ class GlobalPinkIKSolver : public ik::BaseIKSolver {
   /// `target_configuration` is not used.
   ik::IKResult solve_ik(const ik::IKTargets& targets = {}) override;
 
+  /// Finite and non-negative (m); InvalidArgumentError otherwise.
+  void set_collision_clearance(double clearance) override;
+  double collision_clearance() const override { return clearance_; }
+
   const ik::LocalPinkIKSolver& local_ik_solver() const { return *local_ik_solver_; }
   int num_samples() const { return num_samples_; }
   double pose_error_threshold() const { return pose_error_threshold_; }
@@ -47,6 +58,8 @@ class GlobalPinkIKSolver : public ik::BaseIKSolver {
   bool avoid_self_collisions_ = true;
   int max_iterations_ = 1000;
   double convergence_threshold_ = 1e-06;
+  double collision_margin_ = 0.02;
+  double clearance_ = 0.0;
 };
 
 }  // namespace plenix::global_ik

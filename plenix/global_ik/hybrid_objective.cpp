@@ -1,6 +1,7 @@
 #include "plenix/global_ik/hybrid_objective.hpp"
 
 #include "plenix/core/errors.hpp"
+#include "plenix/global_ik/clearance_rows.hpp"
 #include "plenix/platform/rigid/collision.hpp"
 #include "plenix/platform/rigid/jacobian.hpp"
 #include "plenix/platform/rigid/kinematics.hpp"
@@ -51,7 +52,17 @@ double HybridObjective::evaluate(const Eigen::VectorXd& q, Eigen::VectorXd* grad
   if (avoid_self_collisions_) {
     if (geometry_ == nullptr || geometry_data_ == nullptr) throw RuntimeError("Collision model is not initialized.");
     rigid::update_geometry_placements(model_, data_, *geometry_, *geometry_data_);
-    if (rigid::compute_collisions(*geometry_, *geometry_data_, true)) error += collision_penalty_;
+    if (clearance_ > 0.0) {
+      const rigid::PairIndex closest = rigid::compute_distances(*geometry_, *geometry_data_);
+      if (closest < geometry_->npairs() && geometry_data_->distance_results[closest].min_distance <= 0.0) {
+        error += collision_penalty_;
+      }
+      clearance_rows(model_, data_, *geometry_, *geometry_data_, clearance_, rows_, rows_jacobian_);
+      error += rows_.squaredNorm();
+      if (gradient != nullptr) gradient->noalias() += 2.0 * rows_jacobian_.transpose() * rows_;
+    } else if (rigid::compute_collisions(*geometry_, *geometry_data_, true)) {
+      error += collision_penalty_;
+    }
   }
   return error;
 }

@@ -12,7 +12,8 @@ namespace plenix::global_ik {
 
 /// The multi-start pose objective on caller-owned buffers: the sum over the target frames of
 /// the squared SE(3) logarithm of target^-1 * current, plus `collision_penalty` when the
-/// configuration is in self-collision (checked with no padding, stopping at the first pair).
+/// configuration is in self-collision (checked with no padding, stopping at the first pair),
+/// plus an optional clearance term (set_clearance).
 ///
 /// The gradient is analytic, 2 J_LOCAL^T Jlog6^T log6 per frame; the penalty is a step and
 /// adds nothing to it. Evaluations write only the given buffers, so one objective per thread
@@ -32,6 +33,11 @@ class HybridObjective {
   /// Value at q.
   double value(const Eigen::VectorXd& q);
 
+  /// With a positive clearance (and collisions avoided), adds sum (clearance - d)^2 over the
+  /// pairs closer than it, with its gradient; every active pair's distance is then computed
+  /// (the penalty applies when one is <= 0) instead of the collision test.
+  void set_clearance(double clearance) { clearance_ = clearance; }
+
  private:
   double evaluate(const Eigen::VectorXd& q, Eigen::VectorXd* gradient);
 
@@ -44,6 +50,9 @@ class HybridObjective {
   double collision_penalty_;
   bool avoid_self_collisions_;
   Eigen::MatrixXd jacobian_;
+  double clearance_ = 0.0;
+  Eigen::VectorXd rows_;
+  Eigen::MatrixXd rows_jacobian_;
 };
 
 }  // namespace plenix::global_ik

@@ -46,6 +46,8 @@ IKResult BaseIKSolver::solve_ik(const IKTargets& targets) {
 
 void BaseIKSolver::set_joint_pos(const Eigen::VectorXd&) {}
 
+void BaseIKSolver::set_collision_clearance(double) {}
+
 std::optional<TargetPoseMap> BaseIKSolver::_check_solve_ik_arguments(const IKTargets& targets) const {
   if (!targets.target_pose_dict && !targets.target_configuration && !targets.target_positions_dict) {
     throw InvalidArgumentError("Either target_pose_dict, target_configuration, or target_positions_dict must be provided");

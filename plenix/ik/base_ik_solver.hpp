@@ -83,6 +83,13 @@ class BaseIKSolver {
   /// Sets the current joint configuration; the interface's version does nothing.
   virtual void set_joint_pos(const Eigen::VectorXd& qpos);
 
+  /// Distance (m) that later answers must keep between every collision pair, for callers
+  /// whose goals must pass a padded validity test (the sampling planner). Solvers that search
+  /// for collision-free answers honour it; the interface's version ignores it.
+  virtual void set_collision_clearance(double clearance);
+  /// The clearance set last (0 for solvers that ignore it).
+  virtual double collision_clearance() const { return 0.0; }
+
  protected:
   /// The argument rules of solve_ik: which combinations are accepted, and the target map
   /// built from positions and rotations (empty when none were given).

@@ -107,6 +107,8 @@ Plan OMPLPlanner::plan_to_pose(const JointMap& start_configuration_dict, const P
   _validate_plan_to_pose_inputs(start_poses, goal_pose_dict);
 
   global_ik_solver_->set_joint_pos(start);
+  // The goal has to pass this planner's validity test.
+  global_ik_solver_->set_collision_clearance(avoid_self_collisions ? distance_padding : 0.0);
   ik::TargetPoseMap target_pose_dict;
   for (const auto& [frame, pose] : goal_pose_dict) target_pose_dict.insert_or_assign(frame, Eigen::MatrixXd(pose.to_homogeneous()));
   const ik::IKResult result = global_ik_solver_->solve_ik({.target_pose_dict = target_pose_dict});

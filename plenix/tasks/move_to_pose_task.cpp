@@ -35,10 +35,20 @@ void require_goals_reached(MotionManager& manager, const plan::Plan& waypoints, 
     if (!gap.within_tolerance()) throw RuntimeError("The plan misses its goal: " + gap.text());
 }
 
-ik::IKResult solve_with_global_solver(MotionManager& manager, const plan::PoseMap& poses) {
+// `clearance`: the distance the answer must keep between collision pairs for the caller.
+ik::IKResult solve_with_global_solver(MotionManager& manager, const plan::PoseMap& poses, double clearance = 0.0) {
   const auto& solver = manager.global_ik_solver();
   if (!solver) throw RuntimeError("Global IK solver is not initialized.");
-  return solver->solve_ik({.target_pose_dict = goal_matrices(poses)});
+  const double previous = solver->collision_clearance();
+  solver->set_collision_clearance(clearance);
+  try {
+    ik::IKResult result = solver->solve_ik({.target_pose_dict = goal_matrices(poses)});
+    solver->set_collision_clearance(previous);
+    return result;
+  } catch (...) {
+    solver->set_collision_clearance(previous);
+    throw;
+  }
 }
 
 }  // namespace
@@ -85,7 +95,10 @@ TaskTrajectory MoveToPoseTask::run(const RunOptions& options) {
   if (options.use_global_ik && options.planner_type == "ompl") {
     log_info("Using global IK + OMPL configuration planning approach");
     try {
-      const ik::IKResult result = solve_with_global_solver(mm, options.goal_poses_dict);
+      // The answer becomes the sampling planner's goal: it has to pass its validity test.
+      const configs::OMPLPlannerConfig& planner = mm.config().ompl_planner_config;
+      const ik::IKResult result = solve_with_global_solver(
+          mm, options.goal_poses_dict, planner.avoid_self_collisions ? planner.distance_padding : 0.0);
       if (!result.joint_positions) {
         log_error("Global IK failed to find solution");
         throw RuntimeError("Global IK failed to find solution");

@@ -26,7 +26,7 @@ Eigen::MatrixXd sample_plain(const RobotWrapper& robot, int count) {
   return samples;
 }
 
-Eigen::MatrixXd sample_collision_free(RobotWrapper& robot, int count, double timeout) {
+Eigen::MatrixXd sample_collision_free(RobotWrapper& robot, int count, double timeout, double padding) {
   if (count <= 0) return Eigen::MatrixXd(0, 0);
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -34,7 +34,7 @@ Eigen::MatrixXd sample_collision_free(RobotWrapper& robot, int count, double tim
   while (static_cast<int>(accepted.size()) < count) {
     const auto& model = require_model(robot);
     Eigen::VectorXd draw = uniform_random(model.lower_position_limit, model.upper_position_limit);
-    if (!check_collisions_at_state(robot, draw).is_collision_present) accepted.push_back(std::move(draw));
+    if (!check_collisions_at_state(robot, draw, padding).is_collision_present) accepted.push_back(std::move(draw));
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (elapsed > timeout) {
       const std::string message = "Sampling states timed out after " + format_number(timeout) + " seconds";
@@ -53,7 +53,8 @@ Eigen::MatrixXd sample_collision_free(RobotWrapper& robot, int count, double tim
 
 Eigen::MatrixXd sample_states(RobotWrapper& robot, const SampleStatesOptions& options) {
   initialize();
-  if (options.collision_free) return sample_collision_free(robot, options.num_of_samples, options.timeout);
+  if (options.collision_free)
+    return sample_collision_free(robot, options.num_of_samples, options.timeout, options.distance_padding);
   return sample_plain(robot, options.num_of_samples);
 }
 

@@ -7,8 +7,10 @@
 namespace plenix::utils {
 
 struct SampleStatesOptions {
-  /// Keep only draws without self-collision (checked with no padding).
+  /// Keep only draws without self-collision.
   bool collision_free = false;
+  /// Padding of that collision check (m).
+  double distance_padding = 0.0;
   int num_of_samples = 1;
   /// Time budget of the collision-free mode, in seconds.
   double timeout = 60.0;

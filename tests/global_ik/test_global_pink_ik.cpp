@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,10 +51,11 @@ double pose_error(const ik::IKResult& result, const ik::TargetPoseMap& targets) 
   return error;
 }
 
-TEST(GlobalPinkIKSolver, ReachesSampledHandPosesBelowItsThreshold) {
+TEST(GlobalPinkIKSolver, AnswersAreOnTargetOrAbsent) {
   auto solver = make_solver(std::make_shared<configs::GlobalPinkIKConfig>());
   seed_random(31);
-  const Eigen::MatrixXd goals = utils::sample_states(*arms(), {.collision_free = true, .num_of_samples = 3});
+  const Eigen::MatrixXd goals =
+      utils::sample_states(*arms(), {.collision_free = true, .distance_padding = 0.02, .num_of_samples = 4});
   int solved = 0;
   for (Eigen::Index k = 0; k < goals.rows(); ++k) {
     const ik::TargetPoseMap targets = hand_poses(goals.row(k).transpose());
@@ -64,19 +66,73 @@ TEST(GlobalPinkIKSolver, ReachesSampledHandPosesBelowItsThreshold) {
     } catch (const RuntimeError& e) {
       // A miss must say so, never return an answer above the threshold.
       EXPECT_STREQ(e.what(), "IK solver failed to converge from any initial guess");
-      EXPECT_TRUE(capture.contains("No initial guess reached the pose error threshold 0.0001; best error: "));
+      EXPECT_TRUE(capture.contains(
+          "No initial guess reached the pose error threshold 0.0001 within 1 mm and 0.01 rad of every target; best "
+          "error: "));
       continue;
     }
     ++solved;
     ASSERT_TRUE(result.joint_positions);
     EXPECT_THAT(result.joint_positions->keys(), ::testing::ElementsAreArray(utils::get_joint_names(*arms())));
     EXPECT_LT(pose_error(result, targets), 1e-4);
+    const Eigen::VectorXd q = utils::get_qpos_from_joint_dict(*arms(), *result.joint_positions);
+    for (const auto& [name, pose] : utils::compute_fk(*arms(), q, kHands, false)) {
+      const rigid::SE3 target(Eigen::Matrix4d(targets.at(name)));
+      EXPECT_LE((pose.translation() - target.translation()).norm(), 1e-3) << name;
+      EXPECT_LE(rigid::log3(target.rotation().transpose() * pose.rotation()).norm(), 0.01) << name;
+    }
+    // Free at the wrapped solver's collision margin, which its steps keep.
+    EXPECT_FALSE(utils::check_collisions_at_state(*arms(), q, 0.02).is_collision_present);
     EXPECT_FALSE(result.in_collision);
     EXPECT_TRUE(result.within_limits);
     EXPECT_TRUE(capture.contains("Trying initial state 0/10, best error so far: inf"));
     EXPECT_TRUE(capture.contains("IK solved successfully. Final error: "));
   }
-  EXPECT_GE(solved, 1);
+  EXPECT_GE(solved, 3);
+}
+
+// A configuration free of contact but within `margin` of it.
+Eigen::VectorXd within_margin(double margin, std::uint64_t seed) {
+  seed_random(seed);
+  for (;;) {
+    const Eigen::VectorXd q = utils::sample_states(*arms(), {.collision_free = true}).row(0).transpose();
+    if (utils::check_collisions_at_state(*arms(), q, margin).is_collision_present) return q;
+  }
+}
+
+TEST(GlobalPinkIKSolver, StartsAreFreeAtTheWrappedSolversMargin) {
+  // With a wide margin most draws lie within it; a start there would have every step refused
+  // and leave the wrapped solver inside the margin.
+  constexpr double kMargin = 0.06;
+  auto config = std::make_shared<configs::GlobalPinkIKConfig>();
+  config->local_pink_ik_config.collision_margin = kMargin;
+  config->num_samples = 1;
+  config->max_iterations = 2;
+  auto robot = arms();
+  auto solver = std::make_unique<GlobalPinkIKSolver>(robot, config, robot->q0);
+  for (const auto& frame : kHands) solver->add_target_frame(frame);
+  const ik::TargetPoseMap targets = hand_poses(within_margin(kMargin, 5));
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE("solve " + std::to_string(k));
+    seed_random(50 + k);
+    try {
+      solver->solve_ik({.target_pose_dict = targets});
+    } catch (const RuntimeError&) {
+    }
+    const Eigen::VectorXd& q = solver->local_ik_solver().configuration().q();
+    EXPECT_FALSE(utils::check_collisions_at_state(*robot, q, kMargin).is_collision_present);
+  }
+}
+
+TEST(GlobalPinkIKSolver, BuildsAtAConfigurationWithinTheWrappedSolversMargin) {
+  // The wrapped solver refuses to be built there, although the search never starts from it.
+  const Eigen::VectorXd inside = within_margin(0.02, 7);
+  auto robot = arms();
+  auto local = std::make_shared<configs::LocalPinkIKConfig>();
+  EXPECT_THAT(error_text([&] { ik::LocalPinkIKSolver(robot, local, inside); }),
+              ::testing::HasSubstr("Collision barrier d_min (0.02) is too large"));
+  GlobalPinkIKSolver solver(robot, std::make_shared<configs::GlobalPinkIKConfig>(), inside);
+  EXPECT_EQ(solver.local_ik_solver().configuration().q(), inside);
 }
 
 TEST(GlobalPinkIKSolver, FramesMoveInStepWithTheWrappedSolver) {

@@ -32,6 +32,19 @@ void finite(double value, const std::string& field) {
   if (!std::isfinite(value)) refuse(field, "finite", format_number(value));
 }
 
+// A count whose work or memory would be out of all proportion beyond `most`.
+void count(int value, int most, const std::string& field) {
+  if (value < 0 || value > most) refuse(field, "between 0 and " + std::to_string(most), std::to_string(value));
+}
+
+// Searches stop below a threshold; infinity leaves only the solver's own accuracy.
+void threshold(double value, const std::string& field) {
+  if (!(value > 0.0)) refuse(field, "positive", format_number(value));
+}
+
+constexpr int kMostIterations = 1000000;
+constexpr int kMostSamples = 100000;
+
 }  // namespace
 
 void check_local_pink_ik_config(const LocalPinkIKConfig& record) {
@@ -62,6 +75,30 @@ void check_local_placo_ik_config(const LocalPlacoIKConfig& record) {
   // Zero or below switches these tasks off.
   finite(record.regularization_weight, name + "regularization_weight");
   finite(record.manipulability_weight, name + "manipulability_weight");
+}
+
+void check_global_hybrid_ik_config(const GlobalHybridIKConfig& record) {
+  const std::string name = "GlobalHybridIKConfig.";
+  non_negative(record.collision_penalty, name + "collision_penalty");
+  count(record.max_iterations, kMostIterations, name + "max_iterations");
+  count(record.num_samples, kMostSamples, name + "num_samples");
+  threshold(record.pose_error_threshold, name + "pose_error_threshold");
+}
+
+void check_global_pink_ik_config(const GlobalPinkIKConfig& record) {
+  const std::string name = "GlobalPinkIKConfig.";
+  count(record.num_samples, kMostSamples, name + "num_samples");
+  threshold(record.pose_error_threshold, name + "pose_error_threshold");
+  count(record.max_iterations, kMostIterations, name + "max_iterations");
+  non_negative(record.convergence_threshold, name + "convergence_threshold");
+}
+
+void check_global_closed_loop_ik_config(const GlobalClosedLoopIKConfig& record) {
+  const std::string name = "GlobalClosedLoopIKConfig.";
+  non_negative(record.error_threshold, name + "error_threshold");
+  count(record.max_iterations, kMostIterations, name + "max_iterations");
+  positive(record.dt, name + "dt");
+  positive(record.damping_factor, name + "damping_factor");
 }
 
 }  // namespace plenix::configs

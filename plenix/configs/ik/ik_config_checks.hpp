@@ -4,7 +4,7 @@
 
 namespace plenix::configs {
 
-// Range checks of the local IK records, run where a record builds a solver. Each failure is
+// Range checks of the IK records, run where a record builds a solver. Each failure is
 // an InvalidArgumentError naming the record and the field:
 // "LocalPinkIKConfig.dt must be positive and finite, got 0.0."
 
@@ -14,5 +14,16 @@ void check_local_pink_ik_config(const LocalPinkIKConfig& record);
 
 /// dt, collision_margin, collision_trigger (not below the margin) and the four task weights.
 void check_local_placo_ik_config(const LocalPlacoIKConfig& record);
+
+/// collision_penalty, max_iterations, num_samples and pose_error_threshold (infinity allowed:
+/// no bound beyond the solver's accuracy).
+void check_global_hybrid_ik_config(const GlobalHybridIKConfig& record);
+
+/// num_samples, pose_error_threshold, max_iterations and convergence_threshold; the nested
+/// local record is checked by the solver it builds.
+void check_global_pink_ik_config(const GlobalPinkIKConfig& record);
+
+/// error_threshold, max_iterations, dt and damping_factor.
+void check_global_closed_loop_ik_config(const GlobalClosedLoopIKConfig& record);
 
 }  // namespace plenix::configs

@@ -1,5 +1,7 @@
 #include "plenix/platform/optim/multistart.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 
 namespace plenix::platform::optim {
@@ -67,12 +69,27 @@ void MultiStartPool::run(std::size_t count, const Attempt& attempt, const Examin
   }
   work_cv_.notify_all();
   try {
-    for (std::size_t index = 0; index < count; ++index) {
-      {
-        std::unique_lock lock(mutex_);
+    const std::size_t caller = threads_.size();
+    std::size_t index = 0;
+    std::unique_lock lock(mutex_);
+    while (index < count) {
+      if (job.done[index] != 0) {
+        lock.unlock();
+        if (examine(index++)) break;
+        lock.lock();
+      } else if (job.next < count) {
+        // Nothing to examine yet: the calling thread runs the next attempt itself.
+        const std::size_t claimed = job.next++;
+        lock.unlock();
+        try {
+          attempt(claimed, caller, stop_);
+        } catch (...) {
+        }
+        lock.lock();
+        job.done[claimed] = 1;
+      } else {
         done_cv_.wait(lock, [&] { return job.done[index] != 0; });
       }
-      if (examine(index)) break;
     }
   } catch (...) {
     std::unique_lock lock(mutex_);
@@ -83,9 +100,18 @@ void MultiStartPool::run(std::size_t count, const Attempt& attempt, const Examin
   finish(lock, job);
 }
 
+std::size_t usable_processors() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof(mask), &mask) == 0) {
+    const int count = CPU_COUNT(&mask);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+  return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+}
+
 std::size_t default_worker_count(std::size_t tasks) {
-  const std::size_t processors = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-  return std::max<std::size_t>(std::min(processors, tasks), 1);
+  return std::max<std::size_t>(std::min(usable_processors(), tasks), 1);
 }
 
 }  // namespace plenix::platform::optim

@@ -24,8 +24,10 @@ struct AttemptOutcome {
 };
 
 /// Worker threads started at construction and joined at destruction. Attempts are claimed in
-/// index order by whichever worker is free; each worker has a fixed index in [0, size()), so
-/// that an attempt can use per-worker buffers. One run at a time (runs are serialised).
+/// index order by whichever worker is free, the calling thread included, so a run is never
+/// held up by workers that are slow to wake. Each worker has a fixed index in [0, size()) and
+/// the calling thread the index size(), so that an attempt can use per-worker buffers. One
+/// run at a time (runs are serialised).
 class MultiStartPool {
  public:
   /// `attempt(index, worker, stop)`: the attempt should end early once `stop` is true.
@@ -42,9 +44,11 @@ class MultiStartPool {
 
   std::size_t size() const { return threads_.size(); }
 
-  /// Runs attempts 0 .. count - 1 and examines them in order. When `examine` returns true (or
-  /// throws), attempts not yet started are skipped, `stop` is raised for the running ones, and
-  /// the call returns (or rethrows) once they have finished. `attempt` must not throw.
+  /// Runs attempts 0 .. count - 1 and examines them in order, each as soon as it and every
+  /// earlier one have finished and the calling thread is not running an attempt itself. When
+  /// `examine` returns true (or throws), attempts not yet started are skipped, `stop` is
+  /// raised for the running ones, and the call returns (or rethrows) once they have finished.
+  /// `attempt` must not throw.
   void run(std::size_t count, const Attempt& attempt, const Examine& examine);
 
   /// `run` with the attempts' results or exceptions collected per index:
@@ -88,7 +92,11 @@ class MultiStartPool {
   std::vector<std::thread> threads_;
 };
 
-/// Worker count for `tasks` attempts: min(processors, tasks), at least 1.
+/// Processors this process may run on (its affinity mask); the hardware's count where the
+/// mask cannot be read; at least 1.
+std::size_t usable_processors();
+
+/// Worker count for `tasks` attempts: min(usable processors, tasks), at least 1.
 std::size_t default_worker_count(std::size_t tasks);
 
 }  // namespace plenix::platform::optim

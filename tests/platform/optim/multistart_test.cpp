@@ -1,7 +1,9 @@
 #include "plenix/platform/optim/multistart.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -21,7 +23,7 @@ TEST(MultiStartPool, ExaminesEveryAttemptInSubmissionOrder) {
   pool.run_attempts<int>(
       12,
       [&](std::size_t index, std::size_t worker, const std::atomic<bool>&) {
-        if (worker >= 4) bad_worker = true;
+        if (worker > 4) bad_worker = true;  // 4 is the calling thread
         std::this_thread::sleep_for(std::chrono::milliseconds(12 - index));
         if (index == 5) throw std::runtime_error("attempt 5 broke");
         return static_cast<int>(index * index);
@@ -102,11 +104,54 @@ TEST(MultiStartPool, ExamineErrorsStopTheRunAndReachTheCaller) {
   });
 }
 
+TEST(MultiStartPool, TheCallingThreadRunsAttemptsWhileWorkersAreBusy) {
+  MultiStartPool pool(1);
+  // Whatever the worker takes waits until the calling thread has run all the others.
+  constexpr std::size_t kCount = 4;
+  std::atomic<std::size_t> by_caller{0};
+  std::vector<std::size_t> worker_of(kCount, 99);
+  pool.run_attempts<int>(
+      kCount,
+      [&](std::size_t index, std::size_t worker, const std::atomic<bool>&) {
+        worker_of[index] = worker;
+        if (worker == pool.size()) {
+          ++by_caller;
+          return 0;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (by_caller.load() < kCount - 1 && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+      },
+      [](std::size_t, AttemptOutcome<int>&) { return false; });
+  // The worker, if it woke in time, took one; the calling thread ran the rest.
+  const auto by_worker = static_cast<std::size_t>(std::count(worker_of.begin(), worker_of.end(), std::size_t{0}));
+  EXPECT_LE(by_worker, 1u);
+  EXPECT_EQ(by_caller.load() + by_worker, kCount);
+}
+
 TEST(MultiStartPool, WorkerCountFollowsTasksAndProcessors) {
   EXPECT_EQ(default_worker_count(1), 1u);
   EXPECT_EQ(default_worker_count(0), 1u);
   EXPECT_LE(default_worker_count(1000), std::max(1u, std::thread::hardware_concurrency()));
   EXPECT_EQ(MultiStartPool(0).size(), 1u);
+  // A thread bound to one processor may use one; the count follows the affinity mask.
+  std::size_t bound = 0, counted = 0;
+  std::thread([&] {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
+    counted = static_cast<std::size_t>(CPU_COUNT(&mask));
+    int first = 0;
+    while (!CPU_ISSET(first, &mask)) ++first;
+    CPU_ZERO(&mask);
+    CPU_SET(first, &mask);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(mask), &mask), 0);
+    bound = usable_processors();
+  }).join();
+  EXPECT_EQ(bound, 1u);
+  EXPECT_EQ(usable_processors(), counted);
+  EXPECT_EQ(default_worker_count(1000), std::min<std::size_t>(counted, 1000));
 }
 
 }  // namespace
