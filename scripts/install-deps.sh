@@ -10,6 +10,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libompl-dev libboost-filesystem-dev libboost-system-dev
   coinor-libipopt-dev liblbfgspp-dev libassimp-dev
+  liborocos-kdl-dev
   chromium
 )
 
