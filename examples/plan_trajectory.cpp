@@ -12,7 +12,7 @@ int main() {
   plenix::JointMap goal = mm.get_joint_pos_dict();  // every active joint, at its current value
   goal.at("L_arm_j1") -= 0.4;
   goal.at("R_arm_j1") += 0.4;
-  auto path = mm.plan({.goal_config = goal, .planner_type = "ompl"});
+  auto path = mm.plan({.goal_config = goal, .planner_type = "ompl"});  // or goal_pose / goal_pos + target_rot
   if (path.empty()) return 1;  // the sampling planner found no path
 
   Eigen::MatrixXd waypoints = plenix::plan::waypoint_matrix(*mm.pin_robot(), path);  // N x DOF

@@ -17,7 +17,7 @@ int main() {
   plenix::tasks::MoveToRelativePoseTask task({.motion_manager = mm, .visualize = false});
   auto result = task.run({.relative_poses_dict = {{"L_ee", {.relative_position = Eigen::Vector3d(0.05, 0.0, 0.0)}},
                                                   {"R_ee", {.relative_position = Eigen::Vector3d(0.05, 0.0, 0.0)}}},
-                          .visualize_result = false});
+                          .visualize_result = false});  // result.qs_sample: samples in model joint order
   if (!result.duration) return 1;  // no timed trajectory
   const Eigen::VectorXd end = result.qs_sample.bottomRows<1>().transpose();  // model joint order
   const double moved = mm->fk({"L_ee"}, end).at("L_ee").translation().x() - mm->fk({"L_ee"}).at("L_ee").translation().x();
