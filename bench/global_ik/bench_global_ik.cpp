@@ -18,6 +18,9 @@
 //   planner's padding (with KDL only); ratio_to_kdl in later rows is their median over its;
 // - hybrid/{single,pool}/clearance_{0,0.02}: the default record sequential and with its pool,
 //   as the manager's global IK (clearance 0) and for sampling-planner goals (0.02);
+// - hybrid_pool_vs_single: both modes of the default record on each target in turn (order
+//   alternating), their medians and p95, the ratio of medians and how often they gave the
+//   same answer;
 // - hybrid_without_<part>: the default record at clearance 0, single-threaded, with one part
 //   of its search switched off (all: every part);
 // - hybrid_near_contact: clearance 0.02 on targets whose answer at clearance 0 lies within
@@ -343,6 +346,56 @@ void BM_Hybrid(benchmark::State& state, const std::string& robot_type, const std
   enable_logging("plenix");
 }
 
+// The default record sequential and with its pool on the same targets, interleaved (the order
+// alternates per target) so that the ratio of their medians holds on a loaded machine.
+void BM_PoolVsSingle(benchmark::State& state, const std::string& robot_type, double clearance) {
+  disable_logging("plenix");
+  const Targets& t = targets_of(robot_type);
+  std::vector<std::shared_ptr<ik::BaseIKSolver>> solvers;
+  for (bool parallel : {false, true}) {
+    solvers.push_back(make_solver(t, "global_hybrid", [&](configs::IKConfig& config) {
+      dynamic_cast<configs::GlobalHybridIKConfig&>(config).enable_parallel_optimization = parallel;
+    }));
+    solvers.back()->set_collision_clearance(clearance);
+  }
+  std::vector<std::vector<double>> times(2);
+  int same = 0;
+  for (auto _ : state) {
+    for (auto& row : times) row.clear();
+    same = 0;
+    for (std::size_t k = 0; k < t.poses.size(); ++k) {
+      std::vector<std::optional<Eigen::VectorXd>> answers(2);
+      for (std::size_t turn = 0; turn < 2; ++turn) {
+        const std::size_t s = (k + turn) % 2;
+        seed_random(1000 + k);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+          answers[s] = solve_with(*solvers[s], *t.robot, t.poses[k]);
+        } catch (const std::exception&) {
+        }
+        times[s].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+      if (answers[0].has_value() == answers[1].has_value() &&
+          (!answers[0] || (*answers[0] - *answers[1]).norm() == 0.0)) {
+        ++same;
+      }
+    }
+  }
+  const auto at = [](std::vector<double> v, double fraction) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(fraction * v.size()))];
+  };
+  state.counters["targets"] = static_cast<double>(t.poses.size());
+  state.counters["single_median_ms"] = at(times[0], 0.5);
+  state.counters["pool_median_ms"] = at(times[1], 0.5);
+  state.counters["pool_over_single"] = at(times[1], 0.5) / at(times[0], 0.5);
+  state.counters["single_p95_ms"] = at(times[0], 0.95);
+  state.counters["pool_p95_ms"] = at(times[1], 0.95);
+  state.counters["same_answer_%"] = 100.0 * same / static_cast<double>(t.poses.size());
+  state.counters["threads"] = static_cast<double>(platform::optim::usable_processors());
+  enable_logging("plenix");
+}
+
 void BM_Pink(benchmark::State& state, const std::string& robot_type) {
   disable_logging("plenix");
   const Targets& t = targets_of(robot_type);
@@ -419,6 +472,13 @@ void register_rows() {
             ->Iterations(1)
             ->Unit(benchmark::kSecond);
       }
+    }
+    for (double clearance : {0.0, kPlannerPadding}) {
+      benchmark::RegisterBenchmark(
+          (std::string("hybrid_pool_vs_single/") + type + (clearance > 0.0 ? "/clearance_0.02" : "/clearance_0")).c_str(),
+          BM_PoolVsSingle, type, clearance)
+          ->Iterations(1)
+          ->Unit(benchmark::kSecond);
     }
     for (const std::string lever : {"polish", "draws", "seeding", "line_search", "value_tolerance", "all"}) {
       benchmark::RegisterBenchmark(("hybrid_without_" + lever + "/" + type + "/single").c_str(), BM_Hybrid, type,

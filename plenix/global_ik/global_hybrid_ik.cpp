@@ -97,6 +97,7 @@ struct GlobalHybridIKSolver::Search {
   double error = std::numeric_limits<double>::infinity();
   long index = -1;
   bool accurate = false;
+  bool helpers_ready = false;
   // Lowest final value of any attempt, usable or not.
   double lowest = std::numeric_limits<double>::infinity();
 };
@@ -124,12 +125,12 @@ void GlobalHybridIKSolver::set_collision_clearance(double clearance) {
   clearance_ = clearance;
 }
 
-void GlobalHybridIKSolver::prepare_workspaces(std::size_t count) {
+void GlobalHybridIKSolver::prepare_workspaces(std::size_t count, std::size_t first) {
   const utils::RobotWrapper& robot = *this->robot();
   const rigid::Model& model = *robot.model;
   const rigid::GeometryModel* geometry = robot.collision_model.get();
   while (workspaces_.size() < count) workspaces_.push_back(std::make_unique<HybridWorkspace>());
-  for (std::size_t w = 0; w < count; ++w) {
+  for (std::size_t w = first; w < count; ++w) {
     HybridWorkspace& workspace = *workspaces_[w];
     workspace.model = &model;
     if (workspace.data.oMi.size() != model.njoints() || workspace.data.oMf.size() != model.nframes()) {
@@ -201,8 +202,10 @@ HybridAttemptOutcome GlobalHybridIKSolver::run_attempt(const HybridAttemptTask& 
   HybridAttemptOutcome outcome;
   outcome.result = _optimize_state(task, workspace, stop, settings_);
   optim::MinimizeResult& result = outcome.result;
-  const bool avoid = task.avoid_self_collisions;
   outcome.reached.assign(task.target_frame_ids.size(), 0);
+  // A stopped attempt is not examined: no checks.
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) return outcome;
+  const bool avoid = task.avoid_self_collisions;
   if (avoid && touches(workspace, result.x)) return outcome;
   const PoseResidual residual(*workspace.model, task.target_poses, task.target_frame_ids);
   if (result.success && settings_.polish_steps > 0) {
@@ -264,6 +267,11 @@ void GlobalHybridIKSolver::run_batch(Search& search, std::size_t begin, std::siz
     for (std::size_t index = begin; index < end; ++index) search.seeds.seed(index, search.tasks[index].initial_state, usable);
   }
   if (parallel && end - begin > 1 && pool_) {
+    // The helpers' buffers are made ready only for a search that gets this far.
+    if (!search.helpers_ready) {
+      prepare_workspaces(1 + pool_->size(), 1);
+      search.helpers_ready = true;
+    }
     pool_->run_attempts<HybridAttemptOutcome>(
         end - begin,
         [&](std::size_t k, std::size_t worker, const std::atomic<bool>& stop) {
@@ -316,14 +324,15 @@ ik::IKResult GlobalHybridIKSolver::solve_ik(const ik::IKTargets& targets) {
   common.clearance = clearance_;
 
   const bool parallel = enable_parallel_optimization_;
-  std::size_t workers = 0;
-  // The calling thread runs attempts of a batch too.
+  // The calling thread runs attempts of a batch too; the pool follows the processors the
+  // process may use now.
   const std::size_t helpers = std::min(optim::usable_processors(), kLargestBatch) - 1;
   if (parallel && num_samples_ > 1 && helpers > 0) {
-    if (!pool_) pool_ = std::make_unique<optim::MultiStartPool>(helpers);
-    workers = pool_->size();
+    if (!pool_ || pool_->size() != helpers) pool_ = std::make_unique<optim::MultiStartPool>(helpers);
+  } else {
+    pool_.reset();
   }
-  prepare_workspaces(1 + workers);
+  prepare_workspaces(1);
 
   const Eigen::MatrixXd starts = draw_starts(common);
   Search search;

@@ -143,7 +143,8 @@ class GlobalHybridIKSolver : public ik::BaseIKSolver {
   /// Self-collision at the clearance, and at no padding.
   bool collides(HybridWorkspace& workspace, const Eigen::VectorXd& q) const;
   bool touches(HybridWorkspace& workspace, const Eigen::VectorXd& q) const;
-  void prepare_workspaces(std::size_t count);
+  /// Makes workspaces_[first .. count) ready for the robot's current models and the clearance.
+  void prepare_workspaces(std::size_t count, std::size_t first = 0);
 
   double collision_penalty_ = 1000000.0;
   int max_iterations_ = 100;
