@@ -1,12 +1,20 @@
 // Hot paths of the kinematics and collision engine on a two-arm model and a full robot.
+//
+// BM_FrameJacobianAgainstZeroing times one LOCAL frame Jacobian of "L_ee" against the
+// earlier whole-matrix-zeroing version, interleaved in short blocks so that both see the
+// same machine load, and reports the medians over rounds of the times and of the ratios
+// new / earlier, for both column modes.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "plenix/platform/rigid/collision.hpp"
 #include "plenix/platform/rigid/jacobian.hpp"
@@ -14,6 +22,7 @@
 #include "plenix/platform/rigid/reduced_model.hpp"
 #include "plenix/platform/rigid/srdf.hpp"
 #include "plenix/platform/rigid/urdf_geometry.hpp"
+#include "zeroing_frame_jacobian.hpp"
 
 namespace rigid = plenix::platform::rigid;
 
@@ -43,7 +52,7 @@ std::unique_ptr<Setup> load(const std::string& base, const std::vector<std::stri
   setup->models.geometry_model.add_all_collision_pairs();
   rigid::remove_collision_pairs(setup->models.model, setup->models.geometry_model, base + ".srdf");
   setup->q = setup->models.model.neutral();
-  for (const char* name : {"L_j4", "R_j4"}) {
+  for (const char* name : {"L_j4", "R_j4", "L_arm_j4", "R_arm_j4"}) {
     const rigid::JointIndex j = setup->models.model.get_joint_id(name);
     if (j < setup->models.model.njoints()) setup->q(setup->models.model.joints[j].idx_q) = -0.5;
   }
@@ -51,8 +60,25 @@ std::unique_ptr<Setup> load(const std::string& base, const std::vector<std::stri
   return setup;
 }
 
+// Joints of the k7m2 robot that its 17-joint reduction (torso and arms) locks.
+std::vector<std::string> k7m2_locked() {
+  std::vector<std::string> names;
+  for (const char* side : {"B", "L", "R"}) {
+    for (int j = 1; j <= 2; ++j) names.push_back(std::string(side) + "_wheel_j" + std::to_string(j));
+  }
+  for (int j = 1; j <= 3; ++j) names.push_back("head_j" + std::to_string(j));
+  for (const char* side : {"L", "R"}) {
+    for (const char* finger : {"ff", "mf", "rf", "lf"}) {
+      for (int j = 1; j <= 2; ++j) names.push_back(std::string(side) + "_" + finger + "_j" + std::to_string(j));
+    }
+    for (int j = 0; j <= 2; ++j) names.push_back(std::string(side) + "_th_j" + std::to_string(j));
+  }
+  return names;
+}
+
 // Models by benchmark argument: 0 two arms on a torso (17 joints), 1 the same with
-// the torso locked (14 joints), 2 the full k7m2 robot.
+// the torso locked (14 joints), 2 the full k7m2 robot (48 joints), 3 its torso and
+// arms (17 joints).
 const Setup* model_for(int which) {
   static std::map<int, std::unique_ptr<Setup>> cache;
   auto it = cache.find(which);
@@ -61,12 +87,13 @@ const Setup* model_for(int which) {
     if (which == 0) setup = load(kFixture, {});
     if (which == 1) setup = load(kFixture, {"torso_j1", "torso_j2", "torso_j3"});
     if (which == 2) setup = load(kK7m2, {});
+    if (which == 3) setup = load(kK7m2, k7m2_locked());
     it = cache.emplace(which, std::move(setup)).first;
   }
   return it->second.get();
 }
 
-const char* const kLabels[] = {"two_arm_torso_17", "two_arm_14", "k7m2_full"};
+const char* const kLabels[] = {"two_arm_torso_17", "two_arm_14", "k7m2_full", "k7m2_torso_arms_17"};
 
 const Setup* prepare(benchmark::State& state) {
   const Setup* setup = model_for(static_cast<int>(state.range(0)));
@@ -100,6 +127,58 @@ void BM_FrameJacobian(benchmark::State& state) {
     rigid::compute_frame_jacobian(s->models.model, data, s->q, s->ee, rigid::ReferenceFrame::LOCAL, J);
     benchmark::DoNotOptimize(J.data());
   }
+}
+
+void BM_FrameJacobianSupportColumns(benchmark::State& state) {
+  const Setup* s = prepare(state);
+  if (s == nullptr) return;
+  rigid::Data data(s->models.model);
+  Eigen::MatrixXd J = Eigen::MatrixXd::Zero(6, s->models.model.nv());
+  for (auto _ : state) {
+    rigid::compute_frame_jacobian(s->models.model, data, s->q, s->ee, rigid::ReferenceFrame::LOCAL, J,
+                                  rigid::JacobianColumns::SUPPORT);
+    benchmark::DoNotOptimize(J.data());
+  }
+}
+
+void BM_FrameJacobianAgainstZeroing(benchmark::State& state) {
+  const Setup* s = prepare(state);
+  if (s == nullptr) return;
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBlock = 32;
+  const rigid::Model& model = s->models.model;
+  rigid::Data data(model);
+  Eigen::MatrixXd J = Eigen::MatrixXd::Zero(6, model.nv());
+  auto time_block = [&](auto&& call) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBlock; ++i) {
+      call();
+      benchmark::DoNotOptimize(J.data());
+    }
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / kBlock;
+  };
+  // Per round: one block of each, in turn; the medians over rounds resist bursts of load.
+  std::vector<double> earlier, all, support, all_ratio, support_ratio;
+  for (auto _ : state) {
+    earlier.push_back(time_block([&] { zeroing::compute_local_frame_jacobian(model, data, s->q, s->ee, J); }));
+    all.push_back(time_block(
+        [&] { rigid::compute_frame_jacobian(model, data, s->q, s->ee, rigid::ReferenceFrame::LOCAL, J); }));
+    support.push_back(time_block([&] {
+      rigid::compute_frame_jacobian(model, data, s->q, s->ee, rigid::ReferenceFrame::LOCAL, J,
+                                    rigid::JacobianColumns::SUPPORT);
+    }));
+    all_ratio.push_back(all.back() / earlier.back());
+    support_ratio.push_back(support.back() / earlier.back());
+  }
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["earlier_ns"] = median(earlier);
+  state.counters["all_ns"] = median(all);
+  state.counters["support_ns"] = median(support);
+  state.counters["all_ratio"] = median(all_ratio);
+  state.counters["support_ratio"] = median(support_ratio);
 }
 
 void BM_SelfCollisionAllPairs(benchmark::State& state) {
@@ -152,7 +231,9 @@ void BM_HullSphereDistance(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HullSphereDistance)->Arg(8)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_FramesForwardKinematics)->DenseRange(0, 2);
-BENCHMARK(BM_FrameJacobian)->DenseRange(0, 2);
+BENCHMARK(BM_FramesForwardKinematics)->DenseRange(0, 3);
+BENCHMARK(BM_FrameJacobian)->DenseRange(0, 3);
+BENCHMARK(BM_FrameJacobianSupportColumns)->DenseRange(0, 3);
+BENCHMARK(BM_FrameJacobianAgainstZeroing)->DenseRange(0, 3);
 BENCHMARK(BM_SelfCollisionAllPairs)->DenseRange(0, 2);
 BENCHMARK(BM_DistancesAllPairs)->DenseRange(0, 2);

@@ -31,14 +31,14 @@ inline int coordinate_axis(const Eigen::Vector3d& axis) {
   return -1;
 }
 
-// Rotation `r` followed by the rotation of `angle` about the unit `axis` (r * exp3(axis angle)).
+// out = r followed by the rotation of `angle` about the unit `axis` (r * exp3(axis angle)).
+// `out` must not alias `r`.
 template <typename Scalar>
-Eigen::Matrix<Scalar, 3, 3> rotate_about(const Eigen::Matrix<Scalar, 3, 3>& r, const Eigen::Vector3d& axis,
-                                         const Scalar& angle) {
+void rotate_about_into(const Eigen::Matrix<Scalar, 3, 3>& r, const Eigen::Vector3d& axis, const Scalar& angle,
+                       Eigen::Matrix<Scalar, 3, 3>& out) {
   using std::cos;
   using std::sin;
   const Scalar c = cos(angle), s = sin(angle);
-  Eigen::Matrix<Scalar, 3, 3> out;
   const int k = coordinate_axis(axis);
   if (k >= 0) {
     // Axis along a coordinate axis: only two columns change.
@@ -47,7 +47,7 @@ Eigen::Matrix<Scalar, 3, 3> rotate_about(const Eigen::Matrix<Scalar, 3, 3>& r, c
     out.col(k) = r.col(k);
     out.col(i) = c * r.col(i) + sk * r.col(j);
     out.col(j) = c * r.col(j) - sk * r.col(i);
-    return out;
+    return;
   }
   // r * (c I + s [a]x + (1 - c) a a^T)
   const Eigen::Matrix<Scalar, 3, 1> a = axis.template cast<Scalar>();
@@ -55,6 +55,14 @@ Eigen::Matrix<Scalar, 3, 3> rotate_about(const Eigen::Matrix<Scalar, 3, 3>& r, c
   Eigen::Matrix<Scalar, 3, 3> ax;
   ax << Scalar(0), -a(2), a(1), a(2), Scalar(0), -a(0), -a(1), a(0), Scalar(0);
   out = c * r + s * (r * ax) + (Scalar(1) - c) * ra * a.transpose();
+}
+
+// Rotation `r` followed by the rotation of `angle` about the unit `axis` (r * exp3(axis angle)).
+template <typename Scalar>
+Eigen::Matrix<Scalar, 3, 3> rotate_about(const Eigen::Matrix<Scalar, 3, 3>& r, const Eigen::Vector3d& axis,
+                                         const Scalar& angle) {
+  Eigen::Matrix<Scalar, 3, 3> out;
+  rotate_about_into<Scalar>(r, axis, angle, out);
   return out;
 }
 
@@ -81,34 +89,40 @@ inline bool is_identity(const SE3& m) {
          is_identity(m.rotation());
 }
 
+// World placement `out` of joint `i` at coordinate value `value`, its parent's world
+// placement being `up` (nullptr for a joint on the root). `out` must not alias `up`.
+inline void place_joint(const Model& model, JointIndex i, const SE3* up, double value, SE3& out) {
+  const JointModel& joint = model.joints[i];
+  const SE3& placement = model.joint_placements[i];
+  // Rotation of the joint frame before the joint motion.
+  const Eigen::Matrix3d* base = &placement.rotation();
+  Eigen::Matrix3d product;
+  if (up == nullptr) {
+    out.translation() = placement.translation();
+  } else {
+    out.translation().noalias() = up->rotation() * placement.translation();
+    out.translation() += up->translation();
+    if (is_identity(placement.rotation())) {
+      base = &up->rotation();
+    } else {
+      product.noalias() = up->rotation() * placement.rotation();
+      base = &product;
+    }
+  }
+  if (joint.type == JointType::REVOLUTE) {
+    rotate_about_into<double>(*base, joint.axis, value, out.rotation());
+  } else {
+    out.rotation() = *base;
+    out.translation().noalias() += *base * (joint.axis * value);
+  }
+}
+
 // data.oMi[i] at coordinate value `value`; the parent's placement is already computed.
 template <typename Scalar>
 void update_joint(const Model& model, DataTpl<Scalar>& data, JointIndex i, const Scalar& value) {
   const JointIndex parent = model.parents[i];
-  const JointModel& joint = model.joints[i];
   if constexpr (std::is_same_v<Scalar, double>) {
-    const SE3& placement = model.joint_placements[i];
-    SE3& world = data.oMi[i];
-    Eigen::Matrix3d base;  // rotation of the joint frame before the joint motion
-    if (parent == 0) {
-      base = placement.rotation();
-      world.translation() = placement.translation();
-    } else {
-      const SE3& up = data.oMi[parent];
-      world.translation().noalias() = up.rotation() * placement.translation();
-      world.translation() += up.translation();
-      if (is_identity(placement.rotation())) {
-        base = up.rotation();
-      } else {
-        base.noalias() = up.rotation() * placement.rotation();
-      }
-    }
-    if (joint.type == JointType::REVOLUTE) {
-      world.rotation() = rotate_about<double>(base, joint.axis, value);
-    } else {
-      world.rotation() = base;
-      world.translation().noalias() += base * (joint.axis * value);
-    }
+    place_joint(model, i, parent == 0 ? nullptr : &data.oMi[parent], value, data.oMi[i]);
   } else {
     const SE3Tpl<Scalar> local = joint_transform<Scalar>(model, i, value);
     data.oMi[i] = parent == 0 ? local : data.oMi[parent] * local;

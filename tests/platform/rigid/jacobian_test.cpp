@@ -2,6 +2,9 @@
 
 #include <Eigen/Core>
 #include <unsupported/Eigen/AutoDiff>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "plenix/platform/rigid/errors.hpp"
 #include "plenix/platform/rigid/jacobian.hpp"
@@ -71,6 +74,64 @@ TEST(Jacobian, JointAndPointJacobians) {
   rigid::get_point_jacobian(model, data, 2, data.oMf[ee].translation(), point);
   rigid::get_frame_jacobian(model, data, ee, ReferenceFrame::LOCAL_WORLD_ALIGNED, from_frame);
   EXPECT_TRUE(point.isApprox(from_frame, 1e-12));
+}
+
+TEST(Jacobian, ColumnsOutsideTheSupport) {
+  // ALL zeroes every column outside the support whatever the matrix held before; SUPPORT
+  // writes the same support columns and leaves the others as they were.
+  const rigid::Model model = rigid::build_model_from_urdf(rigid_test::fixture("rigid_tree.urdf"));
+  rigid::Data data(model);
+  const Eigen::VectorXd q = (Eigen::VectorXd(5) << 0.3, -0.7, 0.05, 0.2, -0.4).finished();
+  rigid::frames_forward_kinematics(model, data, q);
+  const Eigen::MatrixXd before = Eigen::MatrixXd::Constant(6, model.nv(), 7.5);
+  auto supported = [&](rigid::JointIndex joint, Eigen::Index column) {
+    for (rigid::JointIndex k = joint; k != 0; k = model.parents[k]) {
+      if (model.joints[k].idx_v == column) return true;
+    }
+    return false;
+  };
+  struct Case {
+    std::string name;
+    rigid::JointIndex joint;
+    std::function<void(Eigen::MatrixXd&, rigid::JacobianColumns)> call;
+  };
+  std::vector<Case> cases;
+  for (const char* frame : {"ee", "slider", "a_tip", "link1", "camera"}) {
+    const rigid::FrameIndex f = model.get_frame_id(frame);
+    for (const ReferenceFrame reference :
+         {ReferenceFrame::LOCAL, ReferenceFrame::WORLD, ReferenceFrame::LOCAL_WORLD_ALIGNED}) {
+      cases.push_back({std::string("get frame ") + frame, model.frames[f].parent_joint,
+                       [&, f, reference](Eigen::MatrixXd& J, rigid::JacobianColumns columns) {
+                         rigid::get_frame_jacobian(model, data, f, reference, J, columns);
+                       }});
+      cases.push_back({std::string("compute frame ") + frame, model.frames[f].parent_joint,
+                       [&, f, reference](Eigen::MatrixXd& J, rigid::JacobianColumns columns) {
+                         rigid::compute_frame_jacobian(model, data, q, f, reference, J, columns);
+                       }});
+    }
+  }
+  for (rigid::JointIndex j = 1; j < model.njoints(); ++j) {
+    cases.push_back({"joint " + model.names[j], j, [&, j](Eigen::MatrixXd& J, rigid::JacobianColumns columns) {
+                       rigid::compute_joint_jacobian(model, data, q, j, ReferenceFrame::WORLD, J, columns);
+                     }});
+    cases.push_back({"point on " + model.names[j], j, [&, j](Eigen::MatrixXd& J, rigid::JacobianColumns columns) {
+                       rigid::get_point_jacobian(model, data, j, Eigen::Vector3d(0.1, -0.2, 0.3), J, columns);
+                     }});
+  }
+  for (const Case& c : cases) {
+    Eigen::MatrixXd all = before, support = before;
+    c.call(all, rigid::JacobianColumns::ALL);
+    c.call(support, rigid::JacobianColumns::SUPPORT);
+    for (Eigen::Index col = 0; col < model.nv(); ++col) {
+      if (supported(c.joint, col)) {
+        EXPECT_EQ(support.col(col), all.col(col)) << c.name << " column " << col;
+        EXPECT_NE(all.col(col), before.col(col)) << c.name << " column " << col;
+      } else {
+        EXPECT_TRUE(all.col(col).isZero(0.0)) << c.name << " column " << col;
+        EXPECT_EQ(support.col(col), before.col(col)) << c.name << " column " << col;
+      }
+    }
+  }
 }
 
 TEST(Jacobian, BadInput) {
