@@ -7,6 +7,7 @@
 #include <exception>
 #include <numbers>
 
+#include "plenix/configs/ik/ik_config_checks.hpp"
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/core/text.hpp"
@@ -32,6 +33,7 @@ constexpr double kUnbounded = 1e19;
 const configs::GlobalCasadiJointIKConfig& casadi_record(const std::shared_ptr<configs::IKConfig>& config) {
   const auto* record = dynamic_cast<const configs::GlobalCasadiJointIKConfig*>(config.get());
   if (!record) throw InvalidArgumentError("GlobalCasadiJointIKSolver needs a GlobalCasadiJointIKConfig record");
+  configs::check_global_casadi_joint_ik_config(*record);
   return *record;
 }
 
@@ -58,6 +60,13 @@ GlobalCasadiJointIKSolver::GlobalCasadiJointIKSolver(std::shared_ptr<utils::Robo
 }
 
 const configs::GlobalCasadiJointIKConfig& GlobalCasadiJointIKSolver::record() const { return casadi_record(config()); }
+
+void GlobalCasadiJointIKSolver::set_solve_settings(const NlpSolveSettings& settings) {
+  if (!(settings.time_limit >= 0.0)) {
+    throw InvalidArgumentError("The time limit must be a number >= 0, got " + format_number(settings.time_limit));
+  }
+  solve_settings_ = settings;
+}
 
 ik::IKResult GlobalCasadiJointIKSolver::solve_ik(const ik::IKTargets& targets) {
   // Building the programme: bad input is raised here, before the solver runs.
@@ -113,20 +122,28 @@ ik::IKResult GlobalCasadiJointIKSolver::solve_ik(const ik::IKTargets& targets) {
   problem.g_lower = programme.row_lower();
   problem.g_upper = programme.row_upper();
   problem.evaluate = [&programme](const Eigen::VectorXd& q, optim::NlpEvaluation& out) { programme.evaluate(q, out); };
+  problem.hessian = [&programme](const Eigen::VectorXd& q, double objective_factor,
+                                 const Eigen::VectorXd& multipliers,
+                                 Eigen::MatrixXd& H) { programme.add_hessian(q, objective_factor, multipliers, H); };
   optim::NlpOptions options;
   options.max_iterations = cfg.max_iterations;
+  options.max_wall_time = solve_settings_.time_limit;
   options.print_level = 0;
   // Rows are held to 1e-8; the optimality test only refines the trade-off between the
   // pose costs and the pull towards the start, which no caller reads, so it stops at 1e-4
-  // (1e-12 ends in a failed restoration after the answer is found). The symmetric rank-one
-  // update costs half a BFGS update per iteration in the solver's linear algebra and
-  // reaches more targets from the fixed start; a long memory keeps the iteration count low.
+  // (1e-12 ends in a failed restoration after the answer is found).
   options.tol = 1e-4;
   options.constr_viol_tol = 1e-8;
   options.acceptable_tol = 1e-6;
+  options.exact_hessian = solve_settings_.exact_hessian;
+  // The rows are balanced by the programme's own scaling; the linear solver's costs half
+  // of each iteration. The earlier configuration kept it.
+  options.linear_solver_scaling = !solve_settings_.exact_hessian;
+  // Earlier configuration: the symmetric rank-one update costs half a BFGS update per
+  // iteration and reaches more targets from the fixed start; a long memory keeps the
+  // iteration count low.
   options.limited_memory_max_history = 10;
   options.hessian_update = optim::HessianUpdate::SR1;
-  if (options.max_iterations < 0) throw InvalidArgumentError("max_iterations must not be negative");
 
   ik::IKResult result{std::nullopt, false, false};
   try {

@@ -14,6 +14,20 @@
 
 namespace plenix::global_ik {
 
+/// How the nonlinear-programme solver runs IPOPT (not part of its record).
+struct NlpSolveSettings {
+  /// Wall-clock bound of one IPOPT run, seconds, checked at every iteration. A run that
+  /// reaches it ends like one that reaches max_iterations: its last iterate is the answer
+  /// when it meets every row, otherwise the solve fails. Reachable targets take a small
+  /// fraction of it; an unreachable one costs at most about this long.
+  double time_limit = 2.0;
+  /// Newton steps on the Hessian of the Lagrangian (see JointIKProgramme::add_hessian).
+  /// False: the earlier configuration, IPOPT's limited-memory quasi-Newton approximation
+  /// (symmetric rank-one, 10 pairs) with the linear solver's own scaling, which takes
+  /// several times as long; kept for comparisons.
+  bool exact_hessian = true;
+};
+
 /// Global IK by one nonlinear programme over the whole configuration vector, solved by the
 /// IPOPT interior-point method: pose costs, a pull towards the construction-time
 /// configuration, joint-limit bounds, per-target pose-error rows and self-collision rows
@@ -24,19 +38,26 @@ namespace plenix::global_ik {
 /// once (the robot handle's buffers are written); separate instances may.
 class GlobalCasadiJointIKSolver : public ik::BaseIKSolver {
  public:
-  /// `config` must be a GlobalCasadiJointIKConfig (InvalidArgumentError otherwise), held by
+  /// `config` must be a GlobalCasadiJointIKConfig that passes
+  /// configs::check_global_casadi_joint_ik_config (InvalidArgumentError otherwise), held by
   /// reference: later changes reach the next solve, except `collision_threshold`, copied here.
   GlobalCasadiJointIKSolver(std::shared_ptr<utils::RobotWrapper> robot, std::shared_ptr<configs::IKConfig> config,
                             const Eigen::VectorXd& initial_joint_configuration);
 
   /// Solves for every frame of `target_pose_dict` (registered or not); the other targets are
   /// not read. InvalidArgumentError before anything is built for a missing or empty map, a
-  /// pose that is not a finite 4x4 matrix, or a frame the model lacks. A solver stop that is
-  /// neither convergence nor an iteration limit with every row met gives (none, false, false)
-  /// and the error line "Optimization failed: {status}".
+  /// pose that is not a finite 4x4 matrix, a frame the model lacks, or a record that no
+  /// longer passes configs::check_global_casadi_joint_ik_config. A solver stop that is
+  /// neither convergence nor an iteration or time limit with every row met gives
+  /// (none, false, false) and the error line "Optimization failed: {status}".
   ik::IKResult solve_ik(const ik::IKTargets& targets = {}) override;
 
   std::string class_name() const override { return "GlobalCasadiJointIKSolver"; }
+
+  /// Settings of the next solves. InvalidArgumentError for a time limit that is negative or
+  /// not a number (infinity: no limit).
+  void set_solve_settings(const NlpSolveSettings& settings);
+  const NlpSolveSettings& solve_settings() const { return solve_settings_; }
 
   double collision_threshold() const { return collision_threshold_; }
   const utils::JointLimits& joint_limits() const { return joint_limits_; }
@@ -60,6 +81,7 @@ class GlobalCasadiJointIKSolver : public ik::BaseIKSolver {
 
   double collision_threshold_;
   utils::JointLimits joint_limits_;
+  NlpSolveSettings solve_settings_;
 };
 
 }  // namespace plenix::global_ik

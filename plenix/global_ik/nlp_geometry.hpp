@@ -29,9 +29,20 @@ struct SegmentDistance {
   double t = 0.0;
   /// (cp - cq) / distance; zero when the segments touch.
   Eigen::Vector3d direction = Eigen::Vector3d::Zero();
+  /// Whether s (t) moves with the end points: the closest point lies strictly inside its
+  /// segment, not held at an end, by a zero length or by the choice made for parallel lines.
+  bool s_free = false;
+  bool t_free = false;
 };
 SegmentDistance segment_distance(const Eigen::Vector3d& p1, const Eigen::Vector3d& p2, const Eigen::Vector3d& q1,
                                  const Eigen::Vector3d& q2);
+
+/// Second derivatives of segment_distance(p1, p2, q1, q2).distance with respect to the twelve
+/// coordinates (p1, p2, q1, q2), for the closest points that `d` (its answer for the same
+/// points) describes; zero where the segments touch (no second derivative there).
+Eigen::Matrix<double, 12, 12> segment_distance_hessian(const Eigen::Vector3d& p1, const Eigen::Vector3d& p2,
+                                                       const Eigen::Vector3d& q1, const Eigen::Vector3d& q2,
+                                                       const SegmentDistance& d);
 
 /// True when the two segments, named by their end frames, share a frame name.
 bool are_segments_adjacent(const std::string& j1_start, const std::string& j1_end, const std::string& j2_start,

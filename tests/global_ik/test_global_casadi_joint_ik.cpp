@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <thread>
@@ -40,14 +42,20 @@ Eigen::VectorXd start_configuration(const RobotWrapper& robot) {
   return q;
 }
 
-// Forward kinematics of both hands at a seeded perturbation of the start configuration.
-plenix::ik::TargetPoseMap hand_targets(RobotWrapper& robot, unsigned seed, double spread = 0.35) {
+// A seeded perturbation of the start configuration, within the limits.
+Eigen::VectorXd hand_configuration(const RobotWrapper& robot, unsigned seed, double spread = 0.35) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> offset(-spread, spread);
   Eigen::VectorXd q = start_configuration(robot);
   for (Eigen::Index i = 0; i < q.size(); ++i) {
     q(i) = std::clamp(q(i) + offset(rng), robot.model->lower_position_limit(i), robot.model->upper_position_limit(i));
   }
+  return q;
+}
+
+// Forward kinematics of both hands at hand_configuration(robot, seed, spread).
+plenix::ik::TargetPoseMap hand_targets(RobotWrapper& robot, unsigned seed, double spread = 0.35) {
+  const Eigen::VectorXd q = hand_configuration(robot, seed, spread);
   plenix::ik::TargetPoseMap targets;
   for (const auto& [name, pose] : plenix::utils::compute_fk(robot, q, {"L_ee", "R_ee"}, false)) {
     targets.insert_or_assign(name, Eigen::MatrixXd(pose.to_homogeneous()));
@@ -123,6 +131,72 @@ TEST(GlobalCasadiJointIK, ProgrammeDerivativesMatchCentralDifferences) {
   EXPECT_FALSE(programme.rows_met(settings.anchor + Eigen::VectorXd::Constant(q.size(), 0.3), 1e-6));
 }
 
+TEST(GlobalCasadiJointIK, ProgrammeHessianMatchesDifferencesOfTheLagrangianGradient) {
+  auto robot = shared_arms();
+  const auto targets = hand_targets(*robot, 7);
+  std::vector<gik::PoseTarget> pose_targets;
+  for (const auto& [name, pose] : targets) {
+    pose_targets.push_back({name, robot->model->get_frame_id(name), pose.block<3, 1>(0, 3), pose.block<3, 3>(0, 0)});
+  }
+  gik::JointIKProgrammeSettings settings;
+  settings.anchor = start_configuration(*robot);
+  settings.weights = Eigen::VectorXd::LinSpaced(robot->nq(), 0.01, 0.05);
+  gik::JointIKProgramme programme(*robot->model, pose_targets,
+                                  gik::build_self_collision_rows(*robot->model, true, 0.08), settings);
+  const Eigen::Index n = robot->nq(), m = programme.num_rows();
+  // The configuration that the targets come from meets the pose rows: there the Hessian
+  // is exact whatever the multipliers; away from it, for multipliers within +-1.
+  const Eigen::VectorXd at_targets = hand_configuration(*robot, 7);
+
+  struct Case {
+    const char* name;
+    bool at_targets;
+    double objective_factor;
+    double multiplier_scale;  // multipliers drawn in +-scale
+  };
+  const Case cases[] = {
+      {"objective only, away", false, 1.0, 0.0},   {"rows only, away", false, 0.0, 1.0},
+      {"both, away", false, 0.7, 1.0},             {"both small, away", false, 0.05, 0.1},
+      {"large multipliers, at the targets", true, 0.3, 50.0}, {"rows only, at the targets", true, 0.0, 5.0},
+  };
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  plenix::platform::optim::NlpEvaluation e;
+  for (const Case& c : cases) {
+    Eigen::VectorXd q = c.at_targets ? at_targets : settings.anchor, multipliers(m);
+    const double spread = c.at_targets ? 0.0 : 0.5;
+    for (Eigen::Index i = 0; i < n; ++i) q(i) += spread * unit(rng);
+    for (Eigen::Index r = 0; r < m; ++r) multipliers(r) = c.multiplier_scale * unit(rng);
+    auto lagrangian_gradient = [&](const Eigen::VectorXd& x) {
+      programme.evaluate(x, e);
+      return Eigen::VectorXd(c.objective_factor * e.gradient + e.jacobian.transpose() * multipliers);
+    };
+    const double h = 1e-6;
+    Eigen::MatrixXd numeric(n, n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+      Eigen::VectorXd plus = q, minus = q;
+      plus(i) += h;
+      minus(i) -= h;
+      numeric.col(i) = (lagrangian_gradient(plus) - lagrangian_gradient(minus)) / (2 * h);
+    }
+    // The frames were last computed elsewhere: add_hessian computes them at q itself.
+    Eigen::MatrixXd H = Eigen::MatrixXd::Zero(n, n);
+    programme.add_hessian(q, c.objective_factor, multipliers, H);
+    EXPECT_LT((H - H.transpose()).cwiseAbs().maxCoeff(), 1e-12) << c.name;
+    EXPECT_LT((H - numeric).cwiseAbs().maxCoeff(), 1e-5 * std::max(1.0, numeric.cwiseAbs().maxCoeff())) << c.name;
+    EXPECT_GT(H.cwiseAbs().maxCoeff(), 1e-3) << c.name;
+  }
+
+  // Away from the rows, large multipliers weigh the rows' curvature as +-1 would.
+  Eigen::VectorXd q = settings.anchor, large(m);
+  for (Eigen::Index i = 0; i < n; ++i) q(i) += 0.5 * unit(rng);
+  for (Eigen::Index r = 0; r < m; ++r) large(r) = unit(rng) > 0 ? 40.0 : -40.0;
+  Eigen::MatrixXd clipped_h = Eigen::MatrixXd::Zero(n, n), large_h = Eigen::MatrixXd::Zero(n, n);
+  programme.add_hessian(q, 1.0, large, large_h);
+  programme.add_hessian(q, 1.0, large / 40.0, clipped_h);
+  EXPECT_LT((large_h - clipped_h).cwiseAbs().maxCoeff(), 1e-12);
+}
+
 TEST(GlobalCasadiJointIK, SolverStopsThatAreNotSolutionsGiveNoMapping) {
   auto robot = shared_arms();
   struct Case {
@@ -190,6 +264,70 @@ TEST(GlobalCasadiJointIK, BadInputFailsBeforeAnythingIsBuilt) {
                plenix::InvalidArgumentError);
 }
 
+TEST(GlobalCasadiJointIK, RecordsWithUnusableNumbersAreRefused) {
+  auto robot = shared_arms();
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::function<void(GlobalCasadiJointIKConfig&)> spoil;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[&](auto& r) { r.collision_threshold = nan; },
+       "GlobalCasadiJointIKConfig.collision_threshold must be finite and non-negative, got nan."},
+      {[&](auto& r) { r.collision_threshold = -0.1; },
+       "GlobalCasadiJointIKConfig.collision_threshold must be finite and non-negative, got -0.1."},
+      {[&](auto& r) { r.rot_weight = inf; },
+       "GlobalCasadiJointIKConfig.rot_weight must be finite and non-negative, got inf."},
+      {[&](auto& r) { r.position_error_threshold = -1e-3; },
+       "GlobalCasadiJointIKConfig.position_error_threshold must be finite and non-negative, got -0.001."},
+      {[&](auto& r) { r.orientation_error_threshold = 4.0; },
+       "GlobalCasadiJointIKConfig.orientation_error_threshold must be between 0 and pi, got 4.0."},
+      {[&](auto& r) { r.orientation_error_threshold = nan; },
+       "GlobalCasadiJointIKConfig.orientation_error_threshold must be between 0 and pi, got nan."},
+      {[&](auto& r) { r.max_iterations = -1; },
+       "GlobalCasadiJointIKConfig.max_iterations must be non-negative, got -1."},
+      {[&](auto& r) { r.arm_penalty = -0.01; },
+       "GlobalCasadiJointIKConfig.arm_penalty must be finite and non-negative, got -0.01."},
+      {[&](auto& r) { r.torso_penalty = nan; },
+       "GlobalCasadiJointIKConfig.torso_penalty must be finite and non-negative, got nan."},
+  };
+  const auto targets = hand_targets(*robot, 1);
+  for (const Case& c : cases) {
+    auto config = record();
+    c.spoil(*config);
+    try {
+      gik::GlobalCasadiJointIKSolver solver(robot, config, start_configuration(*robot));
+      ADD_FAILURE() << c.message;
+    } catch (const plenix::InvalidArgumentError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    // A record spoilt after construction is refused by the next solve, before it starts.
+    auto later = record();
+    gik::GlobalCasadiJointIKSolver solver(robot, later, start_configuration(*robot));
+    c.spoil(*later);
+    plenix::ScopedLogCapture capture;
+    EXPECT_THROW(solver.solve_ik({.target_pose_dict = targets}), plenix::InvalidArgumentError) << c.message;
+    EXPECT_FALSE(capture.contains("Starting CasADi solver...")) << c.message;
+  }
+}
+
+TEST(GlobalCasadiJointIK, TimeLimitEndsTheSolve) {
+  auto robot = shared_arms();
+  gik::GlobalCasadiJointIKSolver solver(robot, record(), start_configuration(*robot));
+  EXPECT_EQ(solver.solve_settings().time_limit, 2.0);
+  EXPECT_TRUE(solver.solve_settings().exact_hessian);
+  for (const double bad : {-1.0, std::nan("")}) {
+    EXPECT_THROW(solver.set_solve_settings({.time_limit = bad}), plenix::InvalidArgumentError) << bad;
+  }
+  EXPECT_EQ(solver.solve_settings().time_limit, 2.0);
+  // No time at all: the start point meets no row, so the solve fails with the limit's name.
+  solver.set_solve_settings({.time_limit = 0.0});
+  plenix::ScopedLogCapture capture;
+  const plenix::ik::IKResult result = solver.solve_ik({.target_pose_dict = hand_targets(*robot, 3)});
+  EXPECT_FALSE(result.joint_positions);
+  EXPECT_TRUE(capture.contains("Optimization failed: Maximum_WallTime_Exceeded"));
+}
+
 TEST(GlobalCasadiJointIK, ConstructionAndRegistry) {
   auto robot = shared_arms();
   auto config = record();
@@ -220,6 +358,8 @@ TEST(GlobalCasadiJointIK, EightThreadsSolvingAtOnceGiveTheOneThreadAnswers) {
 
   auto solve = [&](int i) {
     gik::GlobalCasadiJointIKSolver solver(robots[i], record(), start_configuration(*robots[i]));
+    // No time limit: a run cut by the clock could stop at another iterate.
+    solver.set_solve_settings({.time_limit = std::numeric_limits<double>::infinity()});
     return solver.solve_ik({.target_pose_dict = targets[i]});
   };
   plenix::disable_logging("plenix");

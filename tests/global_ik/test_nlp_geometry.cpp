@@ -81,6 +81,45 @@ TEST(NlpGeometry, SegmentDistanceGradientMatchesDifferences) {
   }
 }
 
+TEST(NlpGeometry, SegmentDistanceHessianMatchesDifferencesOfItsGradient) {
+  struct Case {
+    const char* name;
+    Vector3d pts[4];
+    bool s_free, t_free;
+  };
+  const Case cases[] = {
+      {"both inside", {{0, 0, 0}, {1, 0, 0.2}, {0.4, -1, 1}, {0.6, 1, 1.1}}, true, true},
+      {"t at its start", {{0, 0, 0}, {2, 0, 0}, {0.7, 0.5, 1}, {1.2, 2, 1.5}}, true, false},
+      {"s at its start", {{0.7, 0.5, 1}, {1.2, 2, 1.5}, {0, 0, 0}, {2, 0, 0}}, false, true},
+      {"both at ends", {{0, 0, 0}, {1, 0, 0}, {2, 1, 0.5}, {3, 2, 1}}, false, false},
+  };
+  auto gradient = [](const Vector3d* p) {
+    const gik::SegmentDistance d = gik::segment_distance(p[0], p[1], p[2], p[3]);
+    Eigen::Matrix<double, 12, 1> g;
+    g << (1 - d.s) * d.direction, d.s * d.direction, -(1 - d.t) * d.direction, -d.t * d.direction;
+    return g;
+  };
+  const double h = 1e-6;
+  for (const Case& c : cases) {
+    const gik::SegmentDistance d = gik::segment_distance(c.pts[0], c.pts[1], c.pts[2], c.pts[3]);
+    ASSERT_EQ(d.s_free, c.s_free) << c.name;
+    ASSERT_EQ(d.t_free, c.t_free) << c.name;
+    const Eigen::Matrix<double, 12, 12> H = gik::segment_distance_hessian(c.pts[0], c.pts[1], c.pts[2], c.pts[3], d);
+    EXPECT_TRUE(H.isApprox(H.transpose(), 1e-12)) << c.name;
+    for (int k = 0; k < 12; ++k) {
+      Vector3d plus[4], minus[4];
+      for (int i = 0; i < 4; ++i) plus[i] = minus[i] = c.pts[i];
+      plus[k / 3](k % 3) += h;
+      minus[k / 3](k % 3) -= h;
+      const Eigen::Matrix<double, 12, 1> numeric = (gradient(plus) - gradient(minus)) / (2 * h);
+      EXPECT_LT((H.col(k) - numeric).cwiseAbs().maxCoeff(), 1e-6) << c.name << " coordinate " << k;
+    }
+  }
+  // Touching segments have no second derivative: none is made up.
+  const gik::SegmentDistance touch = gik::segment_distance({0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0});
+  EXPECT_TRUE(gik::segment_distance_hessian({0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}, touch).isZero(0.0));
+}
+
 TEST(NlpGeometry, RotationTraceAndItsGradient) {
   const Eigen::Matrix3d target = rot(0.7, Vector3d(1, 2, 3).normalized());
   const Eigen::Matrix3d R = rot(1.1, Vector3d(-1, 0.5, 2).normalized());

@@ -1,6 +1,7 @@
 #include "plenix/configs/ik/ik_config_checks.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <string_view>
 
@@ -99,6 +100,19 @@ void check_global_closed_loop_ik_config(const GlobalClosedLoopIKConfig& record) 
   count(record.max_iterations, kMostIterations, name + "max_iterations");
   positive(record.dt, name + "dt");
   positive(record.damping_factor, name + "damping_factor");
+}
+
+void check_global_casadi_joint_ik_config(const GlobalCasadiJointIKConfig& record) {
+  const std::string name = "GlobalCasadiJointIKConfig.";
+  non_negative(record.collision_threshold, name + "collision_threshold");
+  non_negative(record.rot_weight, name + "rot_weight");
+  non_negative(record.position_error_threshold, name + "position_error_threshold");
+  if (!(record.orientation_error_threshold >= 0.0 && record.orientation_error_threshold <= std::numbers::pi)) {
+    refuse(name + "orientation_error_threshold", "between 0 and pi", format_number(record.orientation_error_threshold));
+  }
+  if (record.max_iterations < 0) refuse(name + "max_iterations", "non-negative", std::to_string(record.max_iterations));
+  non_negative(record.arm_penalty, name + "arm_penalty");
+  non_negative(record.torso_penalty, name + "torso_penalty");
 }
 
 }  // namespace plenix::configs

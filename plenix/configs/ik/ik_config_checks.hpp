@@ -26,4 +26,8 @@ void check_global_pink_ik_config(const GlobalPinkIKConfig& record);
 /// error_threshold, max_iterations, dt and damping_factor.
 void check_global_closed_loop_ik_config(const GlobalClosedLoopIKConfig& record);
 
+/// collision_threshold, rot_weight, the two error thresholds (the orientation one at most
+/// pi), max_iterations and the two penalties.
+void check_global_casadi_joint_ik_config(const GlobalCasadiJointIKConfig& record);
+
 }  // namespace plenix::configs

@@ -4,6 +4,7 @@
 #include <IpSolveStatistics.hpp>
 #include <IpTNLP.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -67,24 +68,36 @@ void check_problem(const NlpProblem& problem, const Eigen::VectorXd& x0) {
 }
 
 // The programme as the solver sees it. Every callback evaluates at most once per point and
-// never lets an exception through: it is kept and raised again after the solve.
+// never lets an exception through: it is kept and raised again after the solve. The
+// Hessian, when used, is dense: its whole lower triangle.
 class DenseTnlp : public Ipopt::TNLP {
  public:
-  DenseTnlp(const NlpProblem& problem, const Eigen::VectorXd& x0) : problem_(problem), x0_(x0) {
+  using Clock = std::chrono::steady_clock;
+
+  DenseTnlp(const NlpProblem& problem, const Eigen::VectorXd& x0, bool exact_hessian, double max_wall_time)
+      : problem_(problem), x0_(x0), exact_hessian_(exact_hessian), max_wall_time_(max_wall_time) {
     const Eigen::Index n = problem.x_lower.size(), m = problem.g_lower.size();
     eval_.gradient.resize(n);
     eval_.constraints.resize(m);
     eval_.jacobian.resize(m, n);
     at_.resize(n);
+    if (exact_hessian_) {
+      hessian_.resize(n, n);
+      multipliers_.resize(m);
+    }
     result_.x = x0;
   }
+
+  /// Starts the wall clock of the time limit.
+  void start_clock() { start_ = Clock::now(); }
+  bool timed_out() const { return timed_out_; }
 
   bool get_nlp_info(Ipopt::Index& n, Ipopt::Index& m, Ipopt::Index& nnz_jac_g, Ipopt::Index& nnz_h_lag,
                     IndexStyleEnum& index_style) override {
     n = static_cast<Ipopt::Index>(problem_.x_lower.size());
     m = static_cast<Ipopt::Index>(problem_.g_lower.size());
     nnz_jac_g = n * m;
-    nnz_h_lag = 0;
+    nnz_h_lag = exact_hessian_ ? n * (n + 1) / 2 : 0;
     index_style = C_STYLE;
     return true;
   }
@@ -144,6 +157,33 @@ class DenseTnlp : public Ipopt::TNLP {
     return true;
   }
 
+  bool eval_h(Ipopt::Index n, const Ipopt::Number* x, bool, Ipopt::Number obj_factor, Ipopt::Index m,
+              const Ipopt::Number* lambda, bool, Ipopt::Index, Ipopt::Index* iRow, Ipopt::Index* jCol,
+              Ipopt::Number* values) override {
+    if (values == nullptr) {
+      for (Ipopt::Index i = 0, k = 0; i < n; ++i) {
+        for (Ipopt::Index j = 0; j <= i; ++j, ++k) {
+          iRow[k] = i;
+          jCol[k] = j;
+        }
+      }
+      return true;
+    }
+    if (!evaluate(x)) return false;
+    hessian_.setZero();
+    if (m > 0) multipliers_ = Eigen::Map<const Eigen::VectorXd>(lambda, m);
+    try {
+      problem_.hessian(at_, obj_factor, multipliers_, hessian_);
+    } catch (...) {
+      error_ = std::current_exception();
+      return false;
+    }
+    for (Ipopt::Index i = 0, k = 0; i < n; ++i) {
+      for (Ipopt::Index j = 0; j <= i; ++j, ++k) values[k] = hessian_(i, j);
+    }
+    return true;
+  }
+
   void finalize_solution(Ipopt::SolverReturn, Ipopt::Index n, const Ipopt::Number* x, const Ipopt::Number*,
                          const Ipopt::Number*, Ipopt::Index m, const Ipopt::Number* g, const Ipopt::Number*,
                          Ipopt::Number obj_value, const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
@@ -158,7 +198,12 @@ class DenseTnlp : public Ipopt::TNLP {
                              Ipopt::Number, Ipopt::Number, Ipopt::Number, Ipopt::Number, Ipopt::Number, Ipopt::Index,
                              const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
     result_.iterations = iter;
-    return !error_;
+    if (error_) return false;
+    if (std::chrono::duration<double>(Clock::now() - start_).count() >= max_wall_time_) {
+      timed_out_ = true;
+      return false;
+    }
+    return true;
   }
 
   NlpResult& result() { return result_; }
@@ -184,8 +229,14 @@ class DenseTnlp : public Ipopt::TNLP {
 
   const NlpProblem& problem_;
   Eigen::VectorXd x0_;
+  const bool exact_hessian_;
+  const double max_wall_time_;
+  Clock::time_point start_ = Clock::now();
+  bool timed_out_ = false;
   Eigen::VectorXd at_;
   NlpEvaluation eval_;
+  Eigen::MatrixXd hessian_;
+  Eigen::VectorXd multipliers_;
   bool has_eval_ = false;
   bool finalized_ = false;
   std::exception_ptr error_;
@@ -207,6 +258,7 @@ const char* to_string(NlpStatus status) {
     case NlpStatus::Restoration_Failed: return "Restoration_Failed";
     case NlpStatus::Error_In_Step_Computation: return "Error_In_Step_Computation";
     case NlpStatus::Maximum_CpuTime_Exceeded: return "Maximum_CpuTime_Exceeded";
+    case NlpStatus::Maximum_WallTime_Exceeded: return "Maximum_WallTime_Exceeded";
     case NlpStatus::Not_Enough_Degrees_Of_Freedom: return "Not_Enough_Degrees_Of_Freedom";
     case NlpStatus::Invalid_Problem_Definition: return "Invalid_Problem_Definition";
     case NlpStatus::Invalid_Option: return "Invalid_Option";
@@ -224,39 +276,50 @@ bool converged(NlpStatus status) {
 }
 
 bool limit_stop(NlpStatus status) {
-  return status == NlpStatus::Maximum_Iterations_Exceeded || status == NlpStatus::Maximum_CpuTime_Exceeded;
+  return status == NlpStatus::Maximum_Iterations_Exceeded || status == NlpStatus::Maximum_CpuTime_Exceeded ||
+         status == NlpStatus::Maximum_WallTime_Exceeded;
 }
 
 NlpResult solve_nlp(const NlpProblem& problem, const Eigen::VectorXd& x0, const NlpOptions& options) {
   check_problem(problem, x0);
   if (options.max_iterations < 0) throw std::invalid_argument("max_iterations must not be negative");
+  if (!(options.max_wall_time >= 0.0)) throw std::invalid_argument("max_wall_time must be a number >= 0");
+  const bool exact_hessian = options.exact_hessian && static_cast<bool>(problem.hessian);
 
   std::lock_guard lock(solver_mutex());
   NlpResult result;
   std::exception_ptr error;
   {
-    Ipopt::SmartPtr<DenseTnlp> tnlp = new DenseTnlp(problem, x0);
+    Ipopt::SmartPtr<DenseTnlp> tnlp = new DenseTnlp(problem, x0, exact_hessian, options.max_wall_time);
     Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
     app->Options()->SetStringValue("sb", "yes");
     app->Options()->SetIntegerValue("print_level", options.print_level);
-    app->Options()->SetStringValue("hessian_approximation", "limited-memory");
-    app->Options()->SetIntegerValue("limited_memory_max_history", options.limited_memory_max_history);
+    if (exact_hessian) {
+      app->Options()->SetStringValue("hessian_approximation", "exact");
+    } else {
+      app->Options()->SetStringValue("hessian_approximation", "limited-memory");
+      app->Options()->SetIntegerValue("limited_memory_max_history", options.limited_memory_max_history);
+      app->Options()->SetStringValue("limited_memory_update_type",
+                                     options.hessian_update == HessianUpdate::SR1 ? "sr1" : "bfgs");
+    }
     app->Options()->SetIntegerValue("max_iter", options.max_iterations);
     app->Options()->SetNumericValue("tol", options.tol);
     app->Options()->SetNumericValue("constr_viol_tol", options.constr_viol_tol);
     app->Options()->SetNumericValue("acceptable_tol", options.acceptable_tol);
     // The solver's default lets an "acceptable" stop violate rows by up to 0.01.
     app->Options()->SetNumericValue("acceptable_constr_viol_tol", options.constr_viol_tol);
-    app->Options()->SetStringValue("limited_memory_update_type",
-                                   options.hessian_update == HessianUpdate::SR1 ? "sr1" : "bfgs");
     // The default 1000 % extra workspace makes every factorisation of these small systems
     // allocate and release megabytes; 10 % is plenty for dense programmes of this size.
     app->Options()->SetIntegerValue("mumps_mem_percent", 10);
+    if (!options.linear_solver_scaling) app->Options()->SetIntegerValue("mumps_scaling", 0);
     std::istringstream no_option_file;  // never read an options file from the working directory
     Ipopt::ApplicationReturnStatus status = app->Initialize(no_option_file);
-    if (status == Ipopt::Solve_Succeeded) status = app->OptimizeTNLP(Ipopt::SmartPtr<Ipopt::TNLP>(GetRawPtr(tnlp)));
+    if (status == Ipopt::Solve_Succeeded) {
+      tnlp->start_clock();
+      status = app->OptimizeTNLP(Ipopt::SmartPtr<Ipopt::TNLP>(GetRawPtr(tnlp)));
+    }
     result = std::move(tnlp->result());
-    result.status = from_ipopt(status);
+    result.status = tnlp->timed_out() ? NlpStatus::Maximum_WallTime_Exceeded : from_ipopt(status);
     if (Ipopt::IsValid(app->Statistics())) result.iterations = app->Statistics()->IterationCount();
     if (!tnlp->finalized()) {
       // No iterate was reported: answer with the start point as it evaluates.

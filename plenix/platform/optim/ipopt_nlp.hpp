@@ -5,6 +5,7 @@
 
 #include <Eigen/Core>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace plenix::platform::optim {
@@ -26,22 +27,37 @@ struct NlpProblem {
   /// Fills every field of `out` at `x`; `out` arrives sized (n, n, m, m x n). An exception
   /// stops the solve and is raised again from solve_nlp.
   std::function<void(const Eigen::VectorXd& x, NlpEvaluation& out)> evaluate;
+  /// Optional: the Hessian of the Lagrangian, objective_factor * f + sum_j multipliers(j) g_j,
+  /// at `x` into `H` (n x n, arrives zero; only its lower triangle is read). It is called
+  /// right after `evaluate` ran at the same `x`, so it may reuse what that call computed.
+  /// An exception stops the solve and is raised again from solve_nlp.
+  std::function<void(const Eigen::VectorXd& x, double objective_factor, const Eigen::VectorXd& multipliers,
+                     Eigen::MatrixXd& H)>
+      hessian;
 };
 
 /// Quasi-Newton update of the limited-memory Hessian.
 enum class HessianUpdate { BFGS, SR1 };
 
-/// Solver settings; the Hessian is always the limited-memory quasi-Newton approximation.
-/// `constr_viol_tol` bounds the constraint violation of every converged answer, including
-/// one stopped at the acceptable level.
+/// Solver settings. Steps use the programme's Hessian when it has one and `exact_hessian`
+/// is set, otherwise the limited-memory quasi-Newton approximation. `constr_viol_tol`
+/// bounds the constraint violation of every converged answer, including one stopped at
+/// the acceptable level.
 struct NlpOptions {
   int max_iterations = 3000;
+  /// Wall-clock bound of the solve in seconds, checked at every iteration (also inside the
+  /// feasibility restoration); infinity for none. 0 stops at the start point.
+  double max_wall_time = std::numeric_limits<double>::infinity();
+  bool exact_hessian = true;
   double tol = 1e-8;
   double constr_viol_tol = 1e-4;
   double acceptable_tol = 1e-6;
-  /// Number of past steps the quasi-Newton Hessian remembers.
+  /// Number of past steps the quasi-Newton Hessian remembers (limited-memory only).
   int limited_memory_max_history = 6;
   HessianUpdate hessian_update = HessianUpdate::BFGS;
+  /// The sparse linear solver's own scaling of every system it factorises. It costs about
+  /// half of each iteration on small dense programmes whose rows are already balanced.
+  bool linear_solver_scaling = true;
   int print_level = 0;
 };
 
@@ -58,6 +74,7 @@ enum class NlpStatus {
   Restoration_Failed,
   Error_In_Step_Computation,
   Maximum_CpuTime_Exceeded,
+  Maximum_WallTime_Exceeded,
   Not_Enough_Degrees_Of_Freedom,
   Invalid_Problem_Definition,
   Invalid_Option,
@@ -85,7 +102,8 @@ struct NlpResult {
 };
 
 /// Solves `problem` from `x0`. Throws std::invalid_argument for inconsistent sizes, a NaN
-/// bound or a lower bound above its upper bound, and re-raises what `evaluate` threw.
+/// bound, a lower bound above its upper bound, a negative iteration limit or a negative or
+/// NaN time limit, and re-raises what `evaluate` or `hessian` threw.
 ///
 /// Solves are serialised by one process-wide lock, held from the creation of the solver
 /// application until it and the programme are destroyed: the solver's sequential sparse

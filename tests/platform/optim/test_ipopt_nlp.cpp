@@ -29,6 +29,17 @@ optim::NlpProblem hs071() {
     out.jacobian.row(0) << x(1) * x(2) * x(3), x(0) * x(2) * x(3), x(0) * x(1) * x(3), x(0) * x(1) * x(2);
     out.jacobian.row(1) = 2 * x.transpose();
   };
+  p.hessian = [](const Eigen::VectorXd& x, double sigma, const Eigen::VectorXd& lambda, Eigen::MatrixXd& H) {
+    // Lower triangle of sigma f'' + lambda_0 g_0'' + lambda_1 g_1''.
+    H(0, 0) = sigma * 2 * x(3) + 2 * lambda(1);
+    H(1, 1) = H(2, 2) = H(3, 3) = 2 * lambda(1);
+    H(1, 0) = sigma * x(3) + lambda(0) * x(2) * x(3);
+    H(2, 0) = sigma * x(3) + lambda(0) * x(1) * x(3);
+    H(2, 1) = lambda(0) * x(0) * x(3);
+    H(3, 0) = sigma * (2 * x(0) + x(1) + x(2)) + lambda(0) * x(1) * x(2);
+    H(3, 1) = sigma * x(0) + lambda(0) * x(0) * x(2);
+    H(3, 2) = sigma * x(0) + lambda(0) * x(0) * x(1);
+  };
   return p;
 }
 
@@ -37,17 +48,50 @@ const Eigen::Vector4d kHs071Start(1.0, 5.0, 5.0, 1.0);
 }  // namespace
 
 TEST(IpoptNlp, SolvesConstrainedProgrammeToKnownOptimum) {
-  for (const optim::HessianUpdate update : {optim::HessianUpdate::BFGS, optim::HessianUpdate::SR1}) {
+  struct Case {
+    const char* name;
+    bool exact_hessian;
+    optim::HessianUpdate update;
+  };
+  const Case cases[] = {{"exact Hessian", true, optim::HessianUpdate::BFGS},
+                        {"limited-memory BFGS", false, optim::HessianUpdate::BFGS},
+                        {"limited-memory SR1", false, optim::HessianUpdate::SR1}};
+  for (const Case& c : cases) {
+    optim::NlpProblem problem = hs071();
+    int hessian_calls = 0;
+    const auto hessian = problem.hessian;
+    problem.hessian = [&](const Eigen::VectorXd& x, double sigma, const Eigen::VectorXd& lambda, Eigen::MatrixXd& H) {
+      ++hessian_calls;
+      hessian(x, sigma, lambda, H);
+    };
     optim::NlpOptions options;
-    options.hessian_update = update;
-    const optim::NlpResult r = optim::solve_nlp(hs071(), kHs071Start, options);
-    EXPECT_EQ(r.status, optim::NlpStatus::Solve_Succeeded);
+    options.exact_hessian = c.exact_hessian;
+    options.hessian_update = c.update;
+    const optim::NlpResult r = optim::solve_nlp(problem, kHs071Start, options);
+    EXPECT_EQ(r.status, optim::NlpStatus::Solve_Succeeded) << c.name;
     EXPECT_STREQ(optim::to_string(r.status), "Solve_Succeeded");
-    EXPECT_NEAR(r.objective, 17.014017, 1e-5);
-    EXPECT_TRUE(r.x.isApprox(Eigen::Vector4d(1.0, 4.742999, 3.821150, 1.379408), 1e-5)) << r.x.transpose();
+    EXPECT_NEAR(r.objective, 17.014017, 1e-5) << c.name;
+    EXPECT_TRUE(r.x.isApprox(Eigen::Vector4d(1.0, 4.742999, 3.821150, 1.379408), 1e-5)) << c.name << r.x.transpose();
     ASSERT_EQ(r.constraints.size(), 2);
-    EXPECT_NEAR(r.constraints(1), 40.0, 1e-6);
-    EXPECT_GT(r.iterations, 0);
+    EXPECT_NEAR(r.constraints(1), 40.0, 1e-6) << c.name;
+    EXPECT_GT(r.iterations, 0) << c.name;
+    EXPECT_EQ(hessian_calls > 0, c.exact_hessian) << c.name;
+  }
+}
+
+TEST(IpoptNlp, WallTimeLimitStopsTheSolve) {
+  optim::NlpOptions options;
+  options.max_wall_time = 0.0;
+  const optim::NlpResult r = optim::solve_nlp(hs071(), kHs071Start, options);
+  EXPECT_EQ(r.status, optim::NlpStatus::Maximum_WallTime_Exceeded);
+  EXPECT_STREQ(optim::to_string(r.status), "Maximum_WallTime_Exceeded");
+  EXPECT_TRUE(optim::limit_stop(r.status));
+  EXPECT_FALSE(optim::converged(r.status));
+  EXPECT_EQ(r.iterations, 0);
+  EXPECT_EQ(r.x.size(), 4);
+  for (const double bad : {-1.0, std::nan("")}) {
+    options.max_wall_time = bad;
+    EXPECT_THROW(optim::solve_nlp(hs071(), kHs071Start, options), std::invalid_argument) << bad;
   }
 }
 
@@ -115,6 +159,11 @@ TEST(IpoptNlp, EvaluationErrorIsRaisedAgain) {
         }
       },
       std::runtime_error);
+  optim::NlpProblem q = hs071();
+  q.hessian = [](const Eigen::VectorXd&, double, const Eigen::VectorXd&, Eigen::MatrixXd&) {
+    throw std::runtime_error("curvature broke");
+  };
+  EXPECT_THROW(optim::solve_nlp(q, kHs071Start), std::runtime_error);
   // The lock was released: the next solve runs.
   EXPECT_EQ(optim::solve_nlp(hs071(), kHs071Start).status, optim::NlpStatus::Solve_Succeeded);
 }
