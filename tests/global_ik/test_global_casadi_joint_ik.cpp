@@ -65,6 +65,24 @@ plenix::ik::TargetPoseMap hand_targets(RobotWrapper& robot, unsigned seed, doubl
 
 std::shared_ptr<GlobalCasadiJointIKConfig> record() { return std::make_shared<GlobalCasadiJointIKConfig>(); }
 
+// Anchor at the start configuration, weights spread over the joints.
+gik::JointIKProgrammeSettings programme_settings(const RobotWrapper& robot) {
+  gik::JointIKProgrammeSettings settings;
+  settings.anchor = start_configuration(robot);
+  settings.weights = Eigen::VectorXd::LinSpaced(robot.nq(), 0.01, 0.05);
+  return settings;
+}
+
+// The programme for hand_targets(robot, seed), with self-collision rows.
+gik::JointIKProgramme hand_programme(RobotWrapper& robot, unsigned seed, const gik::JointIKProgrammeSettings& settings) {
+  std::vector<gik::PoseTarget> pose_targets;
+  for (const auto& [name, pose] : hand_targets(robot, seed)) {
+    pose_targets.push_back({name, robot.model->get_frame_id(name), pose.block<3, 1>(0, 3), pose.block<3, 3>(0, 0)});
+  }
+  return gik::JointIKProgramme(*robot.model, pose_targets, gik::build_self_collision_rows(*robot.model, true, 0.08),
+                               settings);
+}
+
 }  // namespace
 
 TEST(GlobalCasadiJointIK, ReachesForwardKinematicsTargetsWithinItsThresholds) {
@@ -93,16 +111,8 @@ TEST(GlobalCasadiJointIK, ReachesForwardKinematicsTargetsWithinItsThresholds) {
 
 TEST(GlobalCasadiJointIK, ProgrammeDerivativesMatchCentralDifferences) {
   auto robot = shared_arms();
-  const auto targets = hand_targets(*robot, 7);
-  std::vector<gik::PoseTarget> pose_targets;
-  for (const auto& [name, pose] : targets) {
-    pose_targets.push_back({name, robot->model->get_frame_id(name), pose.block<3, 1>(0, 3), pose.block<3, 3>(0, 0)});
-  }
-  gik::JointIKProgrammeSettings settings;
-  settings.anchor = start_configuration(*robot);
-  settings.weights = Eigen::VectorXd::LinSpaced(robot->nq(), 0.01, 0.05);
-  gik::JointIKProgramme programme(*robot->model, pose_targets,
-                                  gik::build_self_collision_rows(*robot->model, true, 0.08), settings);
+  const gik::JointIKProgrammeSettings settings = programme_settings(*robot);
+  gik::JointIKProgramme programme = hand_programme(*robot, 7, settings);
   ASSERT_GT(programme.num_collision_rows(), 0);
   ASSERT_EQ(programme.num_rows(), programme.num_collision_rows() + 8);  // 3 position + 1 orientation row per hand
 
@@ -133,16 +143,8 @@ TEST(GlobalCasadiJointIK, ProgrammeDerivativesMatchCentralDifferences) {
 
 TEST(GlobalCasadiJointIK, ProgrammeHessianMatchesDifferencesOfTheLagrangianGradient) {
   auto robot = shared_arms();
-  const auto targets = hand_targets(*robot, 7);
-  std::vector<gik::PoseTarget> pose_targets;
-  for (const auto& [name, pose] : targets) {
-    pose_targets.push_back({name, robot->model->get_frame_id(name), pose.block<3, 1>(0, 3), pose.block<3, 3>(0, 0)});
-  }
-  gik::JointIKProgrammeSettings settings;
-  settings.anchor = start_configuration(*robot);
-  settings.weights = Eigen::VectorXd::LinSpaced(robot->nq(), 0.01, 0.05);
-  gik::JointIKProgramme programme(*robot->model, pose_targets,
-                                  gik::build_self_collision_rows(*robot->model, true, 0.08), settings);
+  const gik::JointIKProgrammeSettings settings = programme_settings(*robot);
+  gik::JointIKProgramme programme = hand_programme(*robot, 7, settings);
   const Eigen::Index n = robot->nq(), m = programme.num_rows();
   // The configuration that the targets come from meets the pose rows: there the Hessian
   // is exact whatever the multipliers; away from it, for multipliers within +-1.
