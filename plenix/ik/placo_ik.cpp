@@ -136,17 +136,19 @@ void LocalPlacoIKSolver::follow_obstacles() {
 
 void LocalPlacoIKSolver::add_target_frame(const std::string& frame_name) {
   BaseIKSolver::add_target_frame(frame_name);
-  const rigid::SE3 pose = utils::with_library_errors([&] { return solver_->frame_placement(frame_name); });
-  auto task = solver_->add_frame_task(frame_name, pose, position_weight_, orientation_weight_);
-  if (frame_tasks_.contains(frame_name)) solver_->remove_task(frame_tasks_.at(frame_name));
-  frame_tasks_.insert_or_assign(frame_name, task);
-  if (manipulability_weight_ > 0.0) {
-    auto manip =
-        solver_->add_manipulability_task(frame_name, wholebody::ManipulabilityMode::kBoth, manipulability_weight_);
-    manip->name = frame_name + "_manip";
-    if (manipulability_tasks_.contains(frame_name)) solver_->remove_task(manipulability_tasks_.at(frame_name));
-    manipulability_tasks_.insert_or_assign(frame_name, manip);
-  }
+  utils::with_library_errors([&] {
+    const rigid::SE3 pose = solver_->frame_placement(frame_name);
+    auto task = solver_->add_frame_task(frame_name, pose, position_weight_, orientation_weight_);
+    if (frame_tasks_.contains(frame_name)) solver_->remove_task(frame_tasks_.at(frame_name));
+    frame_tasks_.insert_or_assign(frame_name, task);
+    if (manipulability_weight_ > 0.0) {
+      auto manip =
+          solver_->add_manipulability_task(frame_name, wholebody::ManipulabilityMode::kBoth, manipulability_weight_);
+      manip->name = frame_name + "_manip";
+      if (manipulability_tasks_.contains(frame_name)) solver_->remove_task(manipulability_tasks_.at(frame_name));
+      manipulability_tasks_.insert_or_assign(frame_name, manip);
+    }
+  });
 }
 
 void LocalPlacoIKSolver::remove_target_frame(const std::string& frame_name) {
@@ -165,9 +167,11 @@ void LocalPlacoIKSolver::add_posture_task() {
   if (posture_task_) solver_->remove_task(posture_task_);
   posture_task_ = solver_->add_joints_task(kPostureWeight);
   posture_task_->name = "posture";
-  std::vector<std::pair<std::string, double>> targets;
-  for (const std::string& name : utils::get_joint_names(*robot())) targets.emplace_back(name, solver_->get_joint(name));
-  solver_->set_joints(*posture_task_, targets);
+  utils::with_library_errors([&] {
+    std::vector<std::pair<std::string, double>> targets;
+    for (const std::string& name : utils::get_joint_names(*robot())) targets.emplace_back(name, solver_->get_joint(name));
+    solver_->set_joints(*posture_task_, targets);
+  });
   log_info("Added posture task to LocalPlacoIKSolver");
 }
 
@@ -237,11 +241,13 @@ IKResult LocalPlacoIKSolver::solve_ik(const IKTargets& targets) {
 
   utils::with_library_errors([&] { follow_obstacles(); });
   const Eigen::VectorXd previous = solver_->q();
-  try {
-    solver_->solve(true);
-  } catch (const wholebody::SolveError& e) {
-    log_error("Placo solver failed: " + markup_escape(e.what()) + ". Keeping current configuration.");
-  }
+  utils::with_library_errors([&] {
+    try {
+      solver_->solve(true);
+    } catch (const wholebody::SolveError& e) {
+      log_error("Placo solver failed: " + markup_escape(e.what()) + ". Keeping current configuration.");
+    }
+  });
   const Eigen::VectorXd solved = solver_->q();
 
   const utils::CollisionCheckResult collisions =

@@ -93,6 +93,7 @@ class Reader {
     if (const XMLElement* o = parent->FirstChildElement("origin")) {
       if (o->Attribute("xyz")) pose.xyz = vector<3>(o, "xyz");
       if (o->Attribute("rpy")) pose.rpy = vector<3>(o, "rpy");
+      if (!pose.xyz.allFinite() || !pose.rpy.allFinite()) fail(o, "attributes 'xyz' and 'rpy' must be finite");
     }
     return pose;
   }

@@ -144,6 +144,12 @@ TEST(UrdfReader, MalformedInputNamesSourceAndElement) {
       {"<robot><link name='a'/><link name='b'/><joint name='j' type='fixed'><parent link='a'/>"
        "<child link='b'/><origin xyz='0 0 x'/></joint></robot>",
        "<origin> (line 1): attribute 'xyz' is not a number list: \"0 0 x\""},
+      {"<robot><link name='a'/><link name='b'/><joint name='j' type='fixed'><parent link='a'/>"
+       "<child link='b'/><origin xyz='nan 0 0'/></joint></robot>",
+       "<origin> (line 1): attributes 'xyz' and 'rpy' must be finite"},
+      {"<robot><link name='a'><collision><origin rpy='0 -inf 0'/><geometry><sphere radius='1'/></geometry>"
+       "</collision></link></robot>",
+       "<origin> (line 1): attributes 'xyz' and 'rpy' must be finite"},
       {"<robot><link name='a'/><link name='b'/><joint name='j' type='revolute'><parent link='a'/>"
        "<child link='b'/><axis xyz='0 1'/></joint></robot>",
        "<axis> (line 1): attribute 'xyz' must hold 3 numbers"},
