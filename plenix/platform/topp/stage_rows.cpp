@@ -15,7 +15,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // bind and is left out.
 constexpr double kUnboundRow = 1.0 - 1e-9;
 // Round-off margins of the quick tests that all of a joint's velocity rows are left out and that
-// a left-out row is not the stage's nearest.
+// a joint cannot lower a speed bound.
 constexpr double kTopMargin = 1.0 + 1e-12;
 constexpr double kNearerMargin = 1.0 + 1e-9;
 
@@ -43,16 +43,6 @@ void measure_row(double a_u, double a_x, double limit, double& nearest) {
   if (norm > 0.0 && std::isfinite(norm) && limit > 0.0) nearest = std::min(nearest, limit * (1.0 / norm));
 }
 
-// Appends the row and its mirror image; returns the row's distance from the origin (infinity
-// when it has none).
-double append_pair(double a_u, double a_x, double limit, std::vector<HalfPlane>& rows) {
-  const auto row = normalized_half_plane(a_u, a_x, limit);
-  if (!row) return kInf;
-  rows.push_back(*row);
-  rows.push_back({-row->a_u, -row->a_x, row->b});
-  return row->b > 0.0 ? row->b : kInf;
-}
-
 }  // namespace
 
 StageRows::StageRows(const Eigen::VectorXd& velocity_limits, const Eigen::VectorXd& acceleration_limits)
@@ -60,7 +50,9 @@ StageRows::StageRows(const Eigen::VectorXd& velocity_limits, const Eigen::Vector
       acceleration_(acceleration_limits),
       d1_(velocity_limits.size()),
       d2_(velocity_limits.size()),
-      joints_(static_cast<size_t>(velocity_limits.size())) {}
+      joints_(static_cast<size_t>(velocity_limits.size())),
+      candidates_(static_cast<size_t>(7 * velocity_limits.size())),
+      scratch_(static_cast<size_t>(10 * velocity_limits.size()) + 1) {}
 
 double StageRows::append(const CubicSplinePath& path, int piece, double t, double delta, double& x_start,
                          double& x_end, std::vector<HalfPlane>& rows) {
@@ -102,63 +94,65 @@ double StageRows::append(const CubicSplinePath& path, int piece, double t, doubl
     reach_den = tighter ? weakest : reach_den;
   }
   const double u_reach = reach_num / reach_den;
-  // Rows in joint order, velocity before acceleration. No Bernstein coefficient of q'^2 exceeds
-  // the largest square of those of q', so a "quiet" joint, far below its velocity limit, has no
-  // velocity row to add.
+  // Rows in joint order, velocity before acceleration. The ones that may bind are gathered first
+  // by advancing the end over them (no branch per row), then normalised. No Bernstein
+  // coefficient of q'^2 exceeds the largest square of those of q', so a "quiet" joint, far below
+  // its velocity limit, has no velocity row.
   const double x_top = std::max(x_start, x_end);
-  double nearest = kInf;
-  for (size_t k = 0; k < joints_.size(); ++k) {
-    const auto j = static_cast<Eigen::Index>(k);
-    Joint& joint = joints_[k];
-    if (!joint.moves) continue;
-    joint.quiet = std::isfinite(v2[j]) && joint.top * kTopMargin * x_top <= kUnboundRow * v2[j];
-    if (std::isfinite(v2[j]) && !joint.quiet)
-      nearest = add_velocity_rows(joint, v2[j], delta, x_start, x_end, rows, nearest);
-    joint.loose = 0;
-    if (!std::isfinite(acc[j])) continue;
-    for (int m = 0; m < 3; ++m) {
-      const bool loose = std::abs(joint.ca[m]) * u_reach + std::abs(joint.cb[m]) * x_start <= kUnboundRow * acc[j];
-      joint.loose |= static_cast<unsigned char>(loose << m);
-      if (!loose) nearest = std::min(nearest, append_pair(joint.ca[m], joint.cb[m], acc[j], rows));
-    }
-  }
-  // Lines of the rows left out, once the others are in: a quiet joint's velocity rows lie at
-  // least v^2 / ((1 + 2 delta) top) from the origin, an acceleration row at least
-  // limit / (|A| + |B|), so most need no closer look.
+  Candidate* kept = candidates_.data();
   for (size_t k = 0; k < joints_.size(); ++k) {
     const auto j = static_cast<Eigen::Index>(k);
     const Joint& joint = joints_[k];
     if (!joint.moves) continue;
-    if (joint.quiet && v2[j] < nearest * (1.0 + 2.0 * delta) * joint.top * kNearerMargin) {
+    if (std::isfinite(v2[j]) && joint.top * kTopMargin * x_top > kUnboundRow * v2[j]) {
+      const std::array<double, 5> squared = squared_coefficients(joint.a0, joint.c1, joint.c2);
+      for (int m = 1; m < 5; ++m) {
+        const auto [a_u, a_x] = velocity_row(squared, m, delta);
+        const double w = m / 5.0;
+        const double reach =
+            (1.0 - w) * std::max(squared[m], 0.0) * x_start + w * std::max(squared[m - 1], 0.0) * x_end;
+        *kept = {a_u, a_x, v2[j], 1};
+        kept += reach <= kUnboundRow * v2[j] ? 0 : 1;
+      }
+    }
+    if (!std::isfinite(acc[j])) continue;
+    for (int m = 0; m < 3; ++m) {
+      // A control point where A vanishes gives 0 * infinity when no row bounds u: it may bind.
+      const double reach = std::abs(joint.ca[m]) * u_reach + std::abs(joint.cb[m]) * x_start;
+      *kept = {joint.ca[m], joint.cb[m], acc[j], 2};
+      kept += reach <= kUnboundRow * acc[j] ? 0 : 1;
+    }
+  }
+  // Unit normals; a row without a direction is dropped, an acceleration row comes with its
+  // mirror image.
+  HalfPlane* out = scratch_.data();
+  double nearest = kInf;
+  for (const Candidate* c = candidates_.data(); c != kept; ++c) {
+    const double norm = std::sqrt(c->a_u * c->a_u + c->a_x * c->a_x);
+    const double inverse = 1.0 / norm;
+    const HalfPlane row{c->a_u * inverse, c->a_x * inverse, c->limit * inverse};
+    out[0] = row;
+    out[1] = {-row.a_u, -row.a_x, row.b};
+    const bool valid = norm != 0.0 && std::isfinite(norm);
+    nearest = std::min(nearest, valid && row.b > 0.0 ? row.b : kInf);
+    out += valid ? c->copies : 0;
+  }
+  rows.insert(rows.end(), scratch_.data(), out);
+  if (nearest < kInf) return nearest;
+  // No row may bind: the nearest of the lines left out still sizes the stage's round-off.
+  for (size_t k = 0; k < joints_.size(); ++k) {
+    const auto j = static_cast<Eigen::Index>(k);
+    const Joint& joint = joints_[k];
+    if (!joint.moves) continue;
+    if (std::isfinite(v2[j])) {
       const std::array<double, 5> squared = squared_coefficients(joint.a0, joint.c1, joint.c2);
       for (int m = 1; m < 5; ++m) {
         const auto [a_u, a_x] = velocity_row(squared, m, delta);
         measure_row(a_u, a_x, v2[j], nearest);
       }
     }
-    for (int m = 0; m < 3; ++m) {
-      if (!(joint.loose & (1u << m))) continue;
-      const double a_u = std::abs(joint.ca[m]), a_x = std::abs(joint.cb[m]);
-      if (acc[j] < nearest * (a_u + a_x) * kNearerMargin) measure_row(a_u, a_x, acc[j], nearest);
-    }
-  }
-  return nearest;
-}
-
-double StageRows::add_velocity_rows(const Joint& joint, double v2, double delta, double x_start, double x_end,
-                                    std::vector<HalfPlane>& rows, double nearest) const {
-  const std::array<double, 5> squared = squared_coefficients(joint.a0, joint.c1, joint.c2);
-  for (int m = 1; m < 5; ++m) {
-    const auto [a_u, a_x] = velocity_row(squared, m, delta);
-    const double w = m / 5.0;
-    if ((1.0 - w) * std::max(squared[m], 0.0) * x_start + w * std::max(squared[m - 1], 0.0) * x_end <=
-        kUnboundRow * v2) {
-      // Left out; its line is no nearer than v^2 / (|a_u| + |a_x|).
-      if (v2 < nearest * (std::abs(a_u) + std::abs(a_x)) * kNearerMargin) measure_row(a_u, a_x, v2, nearest);
-    } else if (auto row = normalized_half_plane(a_u, a_x, v2)) {
-      rows.push_back(*row);
-      if (row->b > 0.0) nearest = std::min(nearest, row->b);
-    }
+    if (!std::isfinite(acc[j])) continue;
+    for (int m = 0; m < 3; ++m) measure_row(joint.ca[m], joint.cb[m], acc[j], nearest);
   }
   return nearest;
 }

@@ -18,7 +18,7 @@ namespace plenix::platform::topp {
 /// - acceleration: q' u + q'' x is quadratic on the interval; the Bezier control points of
 ///   A = q' + 2 delta sigma q'' and B = q'' give rows |A u + B x_i| <= limit.
 /// Rows that cannot bind for x up to the bounds at the grid points are left out (the caller
-/// keeps x within those bounds); their lines still count for the stage's nearest distance.
+/// keeps x within those bounds).
 class StageRows {
  public:
   /// Velocity and acceleration limits per joint (non-negative; infinity drops the limit).
@@ -27,7 +27,9 @@ class StageRows {
   /// Appends the normalised rows of the stage of `path` on `piece` from local offset `t` over
   /// the path-parameter length `delta`, after lowering `x_start` and `x_end`, the bounds on x at
   /// the stage's grid points, to what the velocity limits allow there. Returns the distance of
-  /// the stage's nearest limit line from the origin (infinity without one).
+  /// the nearest appended row's line from the origin, the size that the round-off of the
+  /// stage's rows is relative to; without rows, that of the nearest line left out (infinity
+  /// without one).
   double append(const CubicSplinePath& path, int piece, double t, double delta, double& x_start, double& x_end,
                 std::vector<HalfPlane>& rows);
 
@@ -41,16 +43,20 @@ class StageRows {
   struct Joint {
     double a0, a1, a2, c1, c2, top;
     double ca[3], cb[3];
-    bool moves, quiet;
-    unsigned char loose;  // acceleration control points left out, one bit each
+    bool moves;
   };
-  double add_velocity_rows(const Joint& joint, double v2, double delta, double x_start, double x_end,
-                           std::vector<HalfPlane>& rows, double nearest) const;
 
   Eigen::VectorXd squared_velocity_;
   Eigen::VectorXd acceleration_;
   Eigen::VectorXd d1_, d2_;
+  // A row a_u u + a_x x <= limit that may bind, before normalising; `copies` 2 adds its mirror image.
+  struct Candidate {
+    double a_u, a_x, limit;
+    int copies;
+  };
   std::vector<Joint> joints_;
+  std::vector<Candidate> candidates_;
+  std::vector<HalfPlane> scratch_;  // a stage's normalised rows
   bool blocked_ = false;
 };
 

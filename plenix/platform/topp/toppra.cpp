@@ -139,15 +139,14 @@ std::optional<Toppra::ForwardStep> Toppra::forward_step(int stage, double x, dou
   // inside the next controllable set.
   double lo = (lo_next - x) / two_delta, hi = (hi_next - x) / two_delta;
   double flat_room = kInf;  // rows that bound x alone
+  // Selects in place of branches: the rows' signs follow no pattern.
   for (size_t r = first; r < end; ++r) {
     const HalfPlane& row = rows_[r];
     const double room = row.b - row.a_x * x;
-    if (row.a_u > kFlatRow)
-      hi = std::min(hi, room / row.a_u);
-    else if (row.a_u < -kFlatRow)
-      lo = std::max(lo, room / row.a_u);
-    else
-      flat_room = std::min(flat_room, room);
+    const double bound = room / row.a_u;
+    hi = std::min(hi, row.a_u > kFlatRow ? bound : kInf);
+    lo = std::max(lo, row.a_u < -kFlatRow ? bound : -kInf);
+    flat_room = std::min(flat_room, std::abs(row.a_u) <= kFlatRow ? room : kInf);
   }
   if (flat_room + slack < 0.0) return std::nullopt;
   // Greedy: the fastest exact choice.
