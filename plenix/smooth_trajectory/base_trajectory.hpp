@@ -12,6 +12,10 @@
 
 namespace plenix::smooth_trajectory {
 
+/// Most rows a processor gives (or works through) for one request: more is a mistaken setting,
+/// not a trajectory, and is refused before anything that size is allocated.
+inline constexpr double kMaxTrajectorySamples = 1e6;
+
 using RobotPtr = std::shared_ptr<utils::RobotWrapper>;
 
 /// The record a processor was built with, held by reference (a registry record is the

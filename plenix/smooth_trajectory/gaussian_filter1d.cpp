@@ -8,9 +8,15 @@
 
 namespace plenix::smooth_trajectory {
 
+double gaussian_kernel_size(double sigma, double truncate) { return 2.0 * std::floor(truncate * sigma + 0.5) + 1.0; }
+
 Eigen::VectorXd gaussian_filter1d(const Eigen::VectorXd& input, double sigma, double truncate) {
   if (!(sigma > 0.0) || !std::isfinite(sigma))
     throw InvalidArgumentError("Gaussian filter sigma must be positive, got " + format_number(sigma));
+  const double size = gaussian_kernel_size(sigma, truncate);
+  if (!(size <= kMaxGaussianKernel))
+    throw InvalidArgumentError("Gaussian filter sigma " + format_number(sigma) + " needs a kernel of " +
+                               format_number(size) + " weights, more than " + format_number(kMaxGaussianKernel));
   const auto radius = static_cast<Eigen::Index>(truncate * sigma + 0.5);
   Eigen::VectorXd weights(2 * radius + 1);
   for (Eigen::Index k = -radius; k <= radius; ++k)

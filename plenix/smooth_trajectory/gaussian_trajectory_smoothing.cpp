@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "plenix/configs/smooth_trajectory/smooth_trajectory_config_checks.hpp"
 #include "plenix/core/errors.hpp"
 #include "plenix/core/finite.hpp"
 #include "plenix/core/log.hpp"
@@ -16,6 +17,15 @@ namespace {
 const configs::GaussianTrajectorySmoothingConfig& checked(
     const std::shared_ptr<configs::GaussianTrajectorySmoothingConfig>& config) {
   if (!config) throw InvalidArgumentError("GaussianTrajectorySmoothing needs a GaussianTrajectorySmoothingConfig");
+  configs::check_gaussian_trajectory_smoothing_config(*config);
+  // A filter that smooths holds its kernel: refused here when that would pass the sample cap.
+  const double sigma_samples = config->sigma_time * config->control_frequency;
+  const double kernel = gaussian_kernel_size(sigma_samples);
+  if (config->sigma_time > 0.0 && sigma_samples >= 0.5 && !(kernel <= kMaxGaussianKernel))
+    throw InvalidArgumentError(
+        "GaussianTrajectorySmoothingConfig.sigma_time " + format_number(config->sigma_time) + " s at control_frequency " +
+        format_number(config->control_frequency) + " Hz needs a filter of " + format_number(kernel) +
+        " samples, more than " + format_number(kMaxGaussianKernel));
   return *config;
 }
 

@@ -1,8 +1,11 @@
 #include "plenix/smooth_trajectory/ruckig_trajectory_smoothing.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "plenix/configs/smooth_trajectory/smooth_trajectory_config_checks.hpp"
 #include "plenix/core/errors.hpp"
+#include "plenix/core/text.hpp"
 #include "plenix/utils/joint_tables.hpp"
 
 namespace plenix::smooth_trajectory {
@@ -14,6 +17,7 @@ namespace {
 const configs::RuckigTrajectorySmoothingConfig& checked(
     const std::shared_ptr<configs::RuckigTrajectorySmoothingConfig>& config) {
   if (!config) throw InvalidArgumentError("RuckigTrajectorySmoothing needs a RuckigTrajectorySmoothingConfig");
+  configs::check_ruckig_trajectory_smoothing_config(*config);
   return *config;
 }
 
@@ -80,12 +84,42 @@ void RuckigTrajectorySmoothing::set_motion_limits() {
     inp_.max_velocity[i] = limits.velocity * to_radians / safety_factor_;
     inp_.max_acceleration[i] = limits.acceleration * to_radians / safety_factor_;
     inp_.max_jerk[i] = limits.jerk * to_radians / safety_factor_;
+    if (!std::isfinite(inp_.max_jerk[i]) || !std::isfinite(inp_.max_acceleration[i]) ||
+        !std::isfinite(inp_.max_velocity[i]))
+      throw InvalidArgumentError("RuckigTrajectorySmoothingConfig.safety_factor " + format_number(safety_factor_) +
+                                 " makes the limits of joint '" + names[k] + "' infinite");
+  }
+}
+
+void RuckigTrajectorySmoothing::check_row_count(const Eigen::MatrixXd& waypoints) const {
+  // Each segment runs from rest to rest and gives one row per control cycle, the last cycle
+  // reaching its end: max(1, ceil(duration / dt)) rows.
+  otg::InputParameter input = inp_;
+  input.current_velocity.setZero();
+  input.current_acceleration.setZero();
+  input.target_velocity.setZero();
+  double rows = 0.0, duration = 0.0;
+  otg::Trajectory trajectory;
+  for (Eigen::Index segment = 1; segment < waypoints.rows(); ++segment) {
+    input.current_position = waypoints.row(segment - 1).transpose();
+    input.target_position = waypoints.row(segment).transpose();
+    // A segment the generator refuses fails with its own error when it is run.
+    if (otg::is_error(otg_.calculate(input, trajectory))) return;
+    duration += trajectory.duration();
+    rows += std::max(1.0, std::ceil(trajectory.duration() / dt_));
+    if (!(rows <= kMaxTrajectorySamples))
+      throw InvalidArgumentError("Jerk-limited smoothing at RuckigTrajectorySmoothingConfig.dt " + format_number(dt_) +
+                                 " s with RuckigTrajectorySmoothingConfig.safety_factor " +
+                                 format_number(safety_factor_) + " gives more than " +
+                                 format_number(kMaxTrajectorySamples) + " rows (" + format_number(duration) +
+                                 " s of motion by waypoint " + std::to_string(segment) + ")");
   }
 }
 
 TrajectoryResult RuckigTrajectorySmoothing::process_trajectory(const Eigen::MatrixXd& waypoints,
                                                                const ProcessOptions& /*options*/) {
   validate_waypoints(waypoints);
+  check_row_count(waypoints);
   std::vector<Eigen::VectorXd> positions, velocities;
   for (Eigen::Index segment = 1; segment < waypoints.rows(); ++segment) {
     inp_.current_position = waypoints.row(segment - 1).transpose();

@@ -46,6 +46,9 @@ class RuckigTrajectorySmoothing : public BaseTrajectory {
 
  private:
   void set_motion_limits();
+  // InvalidArgumentError, naming dt and safety_factor, when the waypoints would give more rows
+  // than the processors' sample cap; nothing is generated before.
+  void check_row_count(const Eigen::MatrixXd& waypoints) const;
 
   double dt_;
   double safety_factor_;

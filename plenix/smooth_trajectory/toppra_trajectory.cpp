@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "plenix/configs/smooth_trajectory/smooth_trajectory_config_checks.hpp"
 #include "plenix/core/errors.hpp"
 #include "plenix/core/text.hpp"
 #include "plenix/core/log.hpp"
@@ -34,13 +35,9 @@ void forward_engine_messages() {
 
 const configs::ToppraTrajectoryConfig& checked(const std::shared_ptr<configs::ToppraTrajectoryConfig>& config) {
   if (!config) throw InvalidArgumentError("TOPPRATrajectoryGenerator needs a ToppraTrajectoryConfig");
-  if (config->duration && !std::isfinite(*config->duration))
-    throw InvalidArgumentError("duration must be finite, got " + format_number(*config->duration));
+  configs::check_toppra_trajectory_config(*config);
   return *config;
 }
-
-// More samples than this per request is a mistaken frequency, not a trajectory.
-constexpr double kMaxSamples = 1e6;
 
 void check_control_frequency(double control_frequency) {
   if (!std::isfinite(control_frequency) || control_frequency <= 0.0)
@@ -49,13 +46,14 @@ void check_control_frequency(double control_frequency) {
 }
 
 // int(T f) evenly spaced times from 0 to T, both included, and never fewer than two: the first
-// and the last sample are always the path's ends, however short the move.
-Eigen::VectorXd sample_times(double duration, double control_frequency) {
+// and the last sample are always the path's ends, however short the move. `source` names what
+// set the duration.
+Eigen::VectorXd sample_times(double duration, double control_frequency, const std::string& source) {
   const double product = duration * control_frequency;
-  if (!(product <= kMaxSamples))
-    throw InvalidArgumentError("Sampling " + format_number(duration) + " s at " + format_number(control_frequency) +
-                               " Hz asks for " + format_number(std::floor(product)) + " samples, more than " +
-                               format_number(kMaxSamples));
+  if (!(product <= kMaxTrajectorySamples))
+    throw InvalidArgumentError("Sampling " + format_number(duration) + " s (" + source + ") at control_frequency " +
+                               format_number(control_frequency) + " Hz asks for " + format_number(std::floor(product)) +
+                               " samples, more than " + format_number(kMaxTrajectorySamples));
   const Eigen::Index count = std::max<Eigen::Index>(2, static_cast<Eigen::Index>(std::floor(product)));
   return Eigen::VectorXd::LinSpaced(count, 0.0, duration);
 }
@@ -92,7 +90,9 @@ TrajectoryResult TOPPRATrajectoryGenerator::process_trajectory(const Eigen::Matr
   TrajectoryResult result;
   result.method = "toppra";
   result.duration = trajectory->duration();
-  result.times = sample_times(trajectory->duration(), options.control_frequency);
+  const bool requested = duration_ && trajectory->duration() == *duration_;
+  result.times = sample_times(trajectory->duration(), options.control_frequency,
+                              requested ? "ToppraTrajectoryConfig.duration" : "the time-optimal duration");
   result.positions = trajectory->evaluate(*result.times, 0);
   result.velocities = trajectory->evaluate(*result.times, 1);
   result.accelerations = trajectory->evaluate(*result.times, 2);

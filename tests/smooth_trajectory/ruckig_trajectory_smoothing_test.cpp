@@ -99,13 +99,15 @@ TEST(RuckigTrajectorySmoothing, PassesThroughEveryWaypointWithinTheLimits) {
 }
 
 TEST(RuckigTrajectorySmoothing, GeneratorErrorsNameTheSegment) {
-  RuckigTrajectorySmoothing smoother(testing::make_robot(2), record(0.0));
+  RuckigTrajectorySmoothing smoother(testing::make_robot(2), record());
+  Eigen::MatrixXd waypoints = Eigen::MatrixXd::Identity(3, 2);
+  waypoints(2, 1) = std::nan("");
   try {
-    smoother.process_trajectory(Eigen::MatrixXd::Identity(2, 2));
+    smoother.process_trajectory(waypoints);
     ADD_FAILURE() << "no error";
   } catch (const RuntimeError& e) {
-    EXPECT_NE(std::string(e.what()).find("segment 1 (waypoint 0 to 1)"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("max_velocity[0]"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("segment 2 (waypoint 1 to 2)"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("target_position[1]"), std::string::npos) << e.what();
   }
   EXPECT_THROW(smoother.process_trajectory(Eigen::MatrixXd::Zero(2, 3)), InvalidArgumentError);
 }
