@@ -28,6 +28,9 @@ namespace optim = platform::optim;
 namespace {
 
 constexpr std::size_t kLargestBatch = 4;
+// The minimisation and the polish keep this much more than the clearance, so that an answer
+// they balance against the pose error still passes the check at the clearance.
+constexpr double kClearanceAim = 0.001;
 // Draws for the start selection at most (one start per draw beyond it).
 constexpr long kMostDraws = 100000;
 
@@ -84,7 +87,7 @@ optim::MinimizeResult _optimize_state(const HybridAttemptTask& task, HybridWorks
   HybridObjective objective(*workspace.model, workspace.data, workspace.geometry,
                             workspace.geometry != nullptr ? &workspace.geometry_data : nullptr, task.target_poses,
                             task.target_frame_ids, task.collision_penalty, task.avoid_self_collisions);
-  objective.set_clearance(task.clearance);
+  objective.set_clearance(task.clearance > 0.0 ? task.clearance + kClearanceAim : 0.0);
   return optim::minimize_lbfgsb([&](const Eigen::VectorXd& q, Eigen::VectorXd& gradient) { return objective(q, gradient); },
                                 task.initial_state, task.bounds.col(0), task.bounds.col(1),
                                 hybrid_minimizer_options(task.max_iters, settings), stop);
@@ -183,10 +186,12 @@ Eigen::MatrixXd GlobalHybridIKSolver::draw_starts(const HybridAttemptTask& commo
   const Eigen::MatrixXd draws = utils::sample_states(robot, {.num_of_samples = static_cast<int>(count)});
   HybridWorkspace& workspace = *workspaces_[0];
   StartTest usable;
-  if (avoid_self_collisions_) usable = [&](const Eigen::VectorXd& q) { return !touches(workspace, q); };
+  if (avoid_self_collisions_) usable = [&](const Eigen::VectorXd& q) { return !collides(workspace, q); };
   Eigen::MatrixXd starts = rank_starts(draws, wanted, PoseResidual(*workspace.model, common.target_poses,
                                                                    common.target_frame_ids),
                                        workspace.data, usable);
+  // Too few draws keep the clearance (it may be out of reach): the rest need only be free of
+  // contact, so that drawing them ends.
   if (starts.rows() < wanted) {
     const Eigen::Index kept = starts.rows();
     const Eigen::MatrixXd rest = utils::sample_states(
@@ -218,7 +223,7 @@ HybridAttemptOutcome GlobalHybridIKSolver::run_attempt(const HybridAttemptTask& 
       if (clearance_ > 0.0) {
         apart = [&](const Eigen::VectorXd& q, Eigen::VectorXd& values, Eigen::MatrixXd& jacobian) {
           clearance_rows(*workspace.model, workspace.data, *workspace.geometry, workspace.clearance_data, q,
-                         clearance_, values, jacobian);
+                         clearance_ + kClearanceAim, values, jacobian);
         };
       }
     }
@@ -263,7 +268,7 @@ bool GlobalHybridIKSolver::examine(std::size_t index, const optim::AttemptOutcom
 void GlobalHybridIKSolver::run_batch(Search& search, std::size_t begin, std::size_t end, bool parallel) {
   if (settings_.seed_reached_groups) {
     StartTest usable;
-    if (avoid_self_collisions_) usable = [&](const Eigen::VectorXd& q) { return !touches(*workspaces_[0], q); };
+    if (avoid_self_collisions_) usable = [&](const Eigen::VectorXd& q) { return !collides(*workspaces_[0], q); };
     for (std::size_t index = begin; index < end; ++index) search.seeds.seed(index, search.tasks[index].initial_state, usable);
   }
   if (parallel && end - begin > 1 && pool_) {

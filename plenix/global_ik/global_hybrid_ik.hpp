@@ -94,11 +94,13 @@ struct HybridAttemptOutcome {
 /// `set_collision_clearance` (0 by default). The search ends at the first accurate answer,
 /// in start order; otherwise "IK solver failed to converge from any initial guess".
 ///
-/// Starts are the collision-free draws of lowest pose error, tried in that order, in
+/// Starts are the draws free at the clearance of lowest pose error (when too few are, then
+/// further draws free of contact), tried in that order, in
 /// batches of 1, 1, 2, then 4. A batch's starts take the coordinates of the groups of target
 /// frames (frames that share no joint with other frames) that attempts of earlier batches
-/// reached, unless that makes the start collide; once every group is reached, one start takes
-/// them all and the others each keep one group as drawn. Parallel mode runs batches of one on the
+/// reached, unless that brings the start within the clearance; once every group is reached,
+/// one start takes them all and the others each keep one group as drawn. With a clearance,
+/// the minimisation and the polish aim 1 mm beyond it. Parallel mode runs batches of one on the
 /// calling thread and larger ones on the calling thread and a pool of min(usable processors,
 /// 4) - 1 threads, each with its own kinematic and collision buffers; results are examined in
 /// start order, so the same starts give the same answer in both modes.
