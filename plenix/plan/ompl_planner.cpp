@@ -11,6 +11,7 @@
 #include "plenix/core/log.hpp"
 #include "plenix/core/text.hpp"
 #include "plenix/fk/fk.hpp"
+#include "plenix/ik/scoped_clearance.hpp"
 #include "plenix/plenix.hpp"
 #include "plenix/utils/joint_tables.hpp"
 
@@ -108,7 +109,7 @@ Plan OMPLPlanner::plan_to_pose(const JointMap& start_configuration_dict, const P
 
   global_ik_solver_->set_joint_pos(start);
   // The goal has to pass this planner's validity test.
-  global_ik_solver_->set_collision_clearance(avoid_self_collisions ? distance_padding : 0.0);
+  const ik::ScopedClearance scoped(*global_ik_solver_, avoid_self_collisions ? distance_padding : 0.0);
   ik::TargetPoseMap target_pose_dict;
   for (const auto& [frame, pose] : goal_pose_dict) target_pose_dict.insert_or_assign(frame, Eigen::MatrixXd(pose.to_homogeneous()));
   const ik::IKResult result = global_ik_solver_->solve_ik({.target_pose_dict = target_pose_dict});

@@ -6,6 +6,7 @@
 #include "plenix/core/log.hpp"
 #include "plenix/core/text.hpp"
 #include "plenix/ik/base_ik_solver.hpp"
+#include "plenix/ik/scoped_clearance.hpp"
 #include "plenix/manager/goal_conversion.hpp"
 #include "plenix/motion_manager.hpp"
 #include "plenix/plan/goal_gap.hpp"
@@ -39,16 +40,8 @@ void require_goals_reached(MotionManager& manager, const plan::Plan& waypoints, 
 ik::IKResult solve_with_global_solver(MotionManager& manager, const plan::PoseMap& poses, double clearance = 0.0) {
   const auto& solver = manager.global_ik_solver();
   if (!solver) throw RuntimeError("Global IK solver is not initialized.");
-  const double previous = solver->collision_clearance();
-  solver->set_collision_clearance(clearance);
-  try {
-    ik::IKResult result = solver->solve_ik({.target_pose_dict = goal_matrices(poses)});
-    solver->set_collision_clearance(previous);
-    return result;
-  } catch (...) {
-    solver->set_collision_clearance(previous);
-    throw;
-  }
+  const ik::ScopedClearance scoped(*solver, clearance);
+  return solver->solve_ik({.target_pose_dict = goal_matrices(poses)});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "plenix/core/random.hpp"
 #include "plenix/global_ik/global_hybrid_ik.hpp"
 #include "plenix/motion_manager.hpp"
+#include "plenix/plan/ompl_planner.hpp"
 #include "plenix/platform/rigid/lie.hpp"
 #include "plenix/utils/robot_utils.hpp"
 
@@ -93,6 +94,36 @@ TEST(PlannerGoals, PoseGoalsWhosePlainAnswerIsNearContactArePlanned) {
     ++planned;
   }
   EXPECT_EQ(planned, 20);
+}
+
+TEST(PlannerGoals, CallersSolverKeepsItsClearanceAfterAPoseGoal) {
+  MotionManager mm({.robot_type = "orun_1",
+                    .init_global_ik = false,
+                    .init_local_ik = false,
+                    .init_planner = false,
+                    .init_trajectory_generator = false,
+                    .init_trajectory_smoother = false,
+                    .init_visualizer = false});
+  const auto robot = mm.pin_robot();
+  auto record = std::make_shared<configs::GlobalHybridIKConfig>();
+  record->enable_parallel_optimization = false;
+  auto solver = std::make_shared<GlobalHybridIKSolver>(robot, record, robot->q0);
+  for (const auto& hand : kHands) solver->add_target_frame(hand);
+  solver->set_collision_clearance(0.005);
+  plan::OMPLPlanner planner(robot, std::make_shared<configs::OMPLPlannerConfig>(), solver, kHands);
+
+  const JointMap start = joints_of(*robot, robot->q0);
+  plan::PoseMap goal;
+  for (const auto& [name, pose] : utils::compute_fk(*robot, robot->q0, kHands, false)) goal.insert_or_assign(name, pose);
+  plan::PoseMap unreachable = goal;
+  unreachable.insert_or_assign("L_ee", rigid::SE3(goal.at("L_ee").rotation(), Eigen::Vector3d(5.0, 0.0, 0.0)));
+
+  seed_random(7);
+  ScopedLogCapture quiet;
+  planner.plan_to_pose(start, goal);
+  EXPECT_EQ(solver->collision_clearance(), 0.005);
+  EXPECT_ANY_THROW(planner.plan_to_pose(start, unreachable));
+  EXPECT_EQ(solver->collision_clearance(), 0.005);
 }
 
 }  // namespace
