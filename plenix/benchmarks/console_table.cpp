@@ -8,10 +8,10 @@
 namespace plenix::benchmarks {
 namespace {
 
-std::string repeat(const std::string& piece, std::size_t count) {
+std::string repeat(const std::string& unit, std::size_t count) {
   std::string out;
-  out.reserve(piece.size() * count);
-  for (std::size_t i = 0; i < count; ++i) out += piece;
+  out.reserve(unit.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += unit;
   return out;
 }
 

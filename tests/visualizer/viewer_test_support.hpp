@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the viewer tests: a quiet environment (any free port, no browser),
+// Shared parts of the viewer tests: a quiet environment (any free port, no browser),
 // a settable clock, and a GUI driver that acts through the server's HTTP interface.
 
 // Eigen before httplib: the resolver header that httplib pulls in defines `_res`.

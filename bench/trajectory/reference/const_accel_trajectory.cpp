@@ -10,9 +10,9 @@ namespace plenix::bench::topp_reference {
 ConstAccelTrajectory::ConstAccelTrajectory(CubicSplinePath path, Eigen::VectorXd grid)
     : path_(std::move(path)), grid_(std::move(grid)) {
   const Eigen::Index intervals = grid_.size() - 1;
-  pieces_.resize(static_cast<size_t>(intervals));
+  segments_.resize(static_cast<size_t>(intervals));
   for (Eigen::Index i = 0; i < intervals; ++i)
-    pieces_[static_cast<size_t>(i)] = path_.piece_at(0.5 * (grid_[i] + grid_[i + 1]));
+    segments_[static_cast<size_t>(i)] = path_.segment_at(0.5 * (grid_[i] + grid_[i + 1]));
 }
 
 ConstAccelTrajectory::ConstAccelTrajectory(CubicSplinePath path, Eigen::VectorXd grid,
@@ -66,8 +66,8 @@ Eigen::MatrixXd ConstAccelTrajectory::evaluate(const Eigen::VectorXd& ts, int or
     const double clamped = std::clamp(ts[k], 0.0, duration());
     double s, sd, sdd;
     path_state(clamped, s, sd, sdd);
-    const int piece = pieces_[static_cast<size_t>(interval_at(clamped))];
-    path_.eval_on_piece(piece, s - path_.knot(piece), q, d1, d2);
+    const int segment = segments_[static_cast<size_t>(interval_at(clamped))];
+    path_.eval_on_segment(segment, s - path_.knot(segment), q, d1, d2);
     if (order == 0)
       out.row(k) = q.transpose();
     else if (order == 1)

@@ -44,7 +44,7 @@ class ConstAccelTrajectory {
   std::vector<double> speeds_;         // sdot at each grid point
   std::vector<double> accelerations_;  // sddot on each interval
   std::vector<double> times_;          // time at each grid point
-  std::vector<int> pieces_;            // spline piece of each interval
+  std::vector<int> segments_;            // spline segment of each interval
 };
 
 }  // namespace plenix::bench::topp_reference

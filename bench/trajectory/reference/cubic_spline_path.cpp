@@ -60,31 +60,31 @@ CubicSplinePath::CubicSplinePath(const Eigen::MatrixXd& waypoints) : waypoints_(
   const Eigen::Index n = waypoints.rows();
   h_ = 1.0 / static_cast<double>(n - 1);
   const Eigen::MatrixXd m = knot_second_derivatives(waypoints, h_);
-  const Eigen::Index pieces = n - 1;
-  a_ = waypoints.topRows(pieces);
-  c_ = 0.5 * m.topRows(pieces);
-  d_ = (m.bottomRows(pieces) - m.topRows(pieces)) / (6.0 * h_);
-  b_ = (waypoints.bottomRows(pieces) - waypoints.topRows(pieces)) / h_ -
-       h_ * (2.0 * m.topRows(pieces) + m.bottomRows(pieces)) / 6.0;
+  const Eigen::Index segments = n - 1;
+  a_ = waypoints.topRows(segments);
+  c_ = 0.5 * m.topRows(segments);
+  d_ = (m.bottomRows(segments) - m.topRows(segments)) / (6.0 * h_);
+  b_ = (waypoints.bottomRows(segments) - waypoints.topRows(segments)) / h_ -
+       h_ * (2.0 * m.topRows(segments) + m.bottomRows(segments)) / 6.0;
   stationary_ = (waypoints.rowwise() - waypoints.row(0)).cwiseAbs().maxCoeff() == 0.0;
 }
 
 double CubicSplinePath::knot(int k) const {
-  return k == num_pieces() ? 1.0 : static_cast<double>(k) * h_;
+  return k == num_segments() ? 1.0 : static_cast<double>(k) * h_;
 }
 
-int CubicSplinePath::piece_at(double s) const {
+int CubicSplinePath::segment_at(double s) const {
   const double clamped = std::clamp(s, 0.0, 1.0);
-  const int piece = static_cast<int>(std::floor(clamped / h_));
-  return std::clamp(piece, 0, num_pieces() - 1);
+  const int segment = static_cast<int>(std::floor(clamped / h_));
+  return std::clamp(segment, 0, num_segments() - 1);
 }
 
-void CubicSplinePath::eval_on_piece(int piece, double t, Eigen::Ref<Eigen::VectorXd> q,
+void CubicSplinePath::eval_on_segment(int segment, double t, Eigen::Ref<Eigen::VectorXd> q,
                                     Eigen::Ref<Eigen::VectorXd> d1, Eigen::Ref<Eigen::VectorXd> d2) const {
-  const auto a = a_.row(piece).transpose();
-  const auto b = b_.row(piece).transpose();
-  const auto c = c_.row(piece).transpose();
-  const auto d = d_.row(piece).transpose();
+  const auto a = a_.row(segment).transpose();
+  const auto b = b_.row(segment).transpose();
+  const auto c = c_.row(segment).transpose();
+  const auto d = d_.row(segment).transpose();
   q = a + t * (b + t * (c + t * d));
   d1 = b + t * (2.0 * c + 3.0 * t * d);
   d2 = 2.0 * c + 6.0 * t * d;
@@ -92,22 +92,22 @@ void CubicSplinePath::eval_on_piece(int piece, double t, Eigen::Ref<Eigen::Vecto
 
 Eigen::VectorXd CubicSplinePath::eval(double s) const {
   Eigen::VectorXd q(dof()), d1(dof()), d2(dof());
-  const int piece = piece_at(s);
-  eval_on_piece(piece, std::clamp(s, 0.0, 1.0) - knot(piece), q, d1, d2);
+  const int segment = segment_at(s);
+  eval_on_segment(segment, std::clamp(s, 0.0, 1.0) - knot(segment), q, d1, d2);
   return q;
 }
 
 Eigen::VectorXd CubicSplinePath::eval_d1(double s) const {
   Eigen::VectorXd q(dof()), d1(dof()), d2(dof());
-  const int piece = piece_at(s);
-  eval_on_piece(piece, std::clamp(s, 0.0, 1.0) - knot(piece), q, d1, d2);
+  const int segment = segment_at(s);
+  eval_on_segment(segment, std::clamp(s, 0.0, 1.0) - knot(segment), q, d1, d2);
   return d1;
 }
 
 Eigen::VectorXd CubicSplinePath::eval_d2(double s) const {
   Eigen::VectorXd q(dof()), d1(dof()), d2(dof());
-  const int piece = piece_at(s);
-  eval_on_piece(piece, std::clamp(s, 0.0, 1.0) - knot(piece), q, d1, d2);
+  const int segment = segment_at(s);
+  eval_on_segment(segment, std::clamp(s, 0.0, 1.0) - knot(segment), q, d1, d2);
   return d2;
 }
 

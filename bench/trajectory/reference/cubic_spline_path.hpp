@@ -14,28 +14,28 @@ class CubicSplinePath {
   explicit CubicSplinePath(const Eigen::MatrixXd& waypoints);
 
   int dof() const { return static_cast<int>(a_.cols()); }
-  int num_pieces() const { return static_cast<int>(a_.rows()); }
+  int num_segments() const { return static_cast<int>(a_.rows()); }
   /// Path parameter of waypoint `k` (k / (N - 1)).
   double knot(int k) const;
   /// Spacing of the knots.
   double knot_spacing() const { return h_; }
   const Eigen::MatrixXd& waypoints() const { return waypoints_; }
 
-  /// Index of the piece holding `s` (clamped into [0, 1]; a knot belongs to the piece it starts).
-  int piece_at(double s) const;
+  /// Index of the segment holding `s` (clamped into [0, 1]; a knot belongs to the segment it starts).
+  int segment_at(double s) const;
 
   Eigen::VectorXd eval(double s) const;
   Eigen::VectorXd eval_d1(double s) const;
   Eigen::VectorXd eval_d2(double s) const;
-  /// Derivatives on a given piece at local offset `t` from its start knot (no clamping).
-  void eval_on_piece(int piece, double t, Eigen::Ref<Eigen::VectorXd> q, Eigen::Ref<Eigen::VectorXd> d1,
+  /// Derivatives on a given segment at local offset `t` from its start knot (no clamping).
+  void eval_on_segment(int segment, double t, Eigen::Ref<Eigen::VectorXd> q, Eigen::Ref<Eigen::VectorXd> d1,
                      Eigen::Ref<Eigen::VectorXd> d2) const;
 
-  /// Polynomial coefficients of piece `piece`: q(t) = a + b t + c t^2 + d t^3, t = s - knot(piece).
-  Eigen::VectorXd coeff_a(int piece) const { return a_.row(piece).transpose(); }
-  Eigen::VectorXd coeff_b(int piece) const { return b_.row(piece).transpose(); }
-  Eigen::VectorXd coeff_c(int piece) const { return c_.row(piece).transpose(); }
-  Eigen::VectorXd coeff_d(int piece) const { return d_.row(piece).transpose(); }
+  /// Polynomial coefficients of segment `segment`: q(t) = a + b t + c t^2 + d t^3, t = s - knot(segment).
+  Eigen::VectorXd coeff_a(int segment) const { return a_.row(segment).transpose(); }
+  Eigen::VectorXd coeff_b(int segment) const { return b_.row(segment).transpose(); }
+  Eigen::VectorXd coeff_c(int segment) const { return c_.row(segment).transpose(); }
+  Eigen::VectorXd coeff_d(int segment) const { return d_.row(segment).transpose(); }
 
   /// True when every waypoint equals the first one (the path does not move).
   bool is_stationary() const { return stationary_; }

@@ -58,9 +58,9 @@ void Toppra::build_stages(const JointVelocityConstraint& velocity, const JointAc
   Eigen::VectorXd q(dof), d1(dof), d2(dof);
   for (Eigen::Index i = 0; i + 1 < points; ++i) {
     const double delta = grid_[i + 1] - grid_[i];
-    const int piece = path_.piece_at(0.5 * (grid_[i] + grid_[i + 1]));
-    path_.eval_on_piece(piece, grid_[i] - path_.knot(piece), q, d1, d2);
-    const Eigen::VectorXd d = path_.coeff_d(piece);
+    const int segment = path_.segment_at(0.5 * (grid_[i] + grid_[i + 1]));
+    path_.eval_on_segment(segment, grid_[i] - path_.knot(segment), q, d1, d2);
+    const Eigen::VectorXd d = path_.coeff_d(segment);
     double x_bound = kMaxSquaredSpeed;
     for (int j = 0; j < dof; ++j) {
       // On the interval, sigma in [0, 1]: q'(sigma) = a0 + a1 sigma + a2 sigma^2, q'' = b0 + b1 sigma.

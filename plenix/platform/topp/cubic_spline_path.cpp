@@ -9,7 +9,7 @@ namespace plenix::platform::topp {
 
 namespace {
 
-// How far a piece may pass its waypoints (relative to their size) and still count as in range.
+// How far a segment may pass its waypoints (relative to their size) and still count as in range.
 constexpr double kRangeRoundOff = 1e-12;
 
 // Second derivatives at the knots of a not-a-knot spline on uniform knots.
@@ -66,7 +66,7 @@ Eigen::MatrixXd spline_knot_slopes(const Eigen::MatrixXd& y, double h) {
   return slopes;
 }
 
-// True when the cubic Hermite piece from (0, y0, slope m0) to (h, y1, slope m1) goes outside
+// True when the cubic Hermite segment from (0, y0, slope m0) to (h, y1, slope m1) goes outside
 // [min(y0, y1), max(y0, y1)] by more than round-off.
 bool leaves_range(double y0, double y1, double m0, double m1, double h) {
   // Both slopes of the chord's sign and |m0| + |m1| <= 3 |chord|: monotone (Fritsch-Carlson).
@@ -83,7 +83,7 @@ bool leaves_range(double y0, double y1, double m0, double m1, double h) {
     return q > hi + slack || q < lo - slack;
   };
   // Interior extrema: roots of 3 d t^2 + 2 c t + m0, in the form that avoids cancellation
-  // (d is often round-off on a nearly quadratic piece).
+  // (d is often round-off on a nearly quadratic segment).
   const double disc = c * c - 3.0 * d * m0;
   if (disc < 0.0) return false;
   const double q = -(c + std::copysign(std::sqrt(disc), c));
@@ -91,7 +91,7 @@ bool leaves_range(double y0, double y1, double m0, double m1, double h) {
   return outside(m0 / q) || (d != 0.0 && outside(q / (3.0 * d)));
 }
 
-// Moves the end slopes of one piece into the Fritsch-Carlson region, where the cubic is monotone:
+// Moves the end slopes of one segment into the Fritsch-Carlson region, where the cubic is monotone:
 // both slopes zero or of the sign of the chord, (m0, m1) / chord inside the circle of radius 3.
 void make_monotone(double y0, double y1, double h, double& m0, double& m1) {
   const double delta = (y1 - y0) / h;
@@ -111,17 +111,17 @@ void make_monotone(double y0, double y1, double h, double& m0, double& m1) {
   m1 = beta * delta;
 }
 
-// Keeps the spline's slopes wherever its piece stays between its two waypoints; every other
-// piece is made monotone. A monotone piece stays monotone when a neighbour later shrinks or
-// zeroes a shared slope, so each piece is changed at most once.
+// Keeps the spline's slopes wherever its segment stays between its two waypoints; every other
+// segment is made monotone. A monotone segment stays monotone when a neighbour later shrinks or
+// zeroes a shared slope, so each segment is changed at most once.
 void bound_to_waypoint_ranges(const Eigen::MatrixXd& y, double h, Eigen::MatrixXd& slopes) {
-  const Eigen::Index pieces = y.rows() - 1;
-  std::vector<bool> monotone(static_cast<size_t>(pieces));
+  const Eigen::Index segments = y.rows() - 1;
+  std::vector<bool> monotone(static_cast<size_t>(segments));
   for (Eigen::Index j = 0; j < y.cols(); ++j) {
     std::fill(monotone.begin(), monotone.end(), false);
     for (bool changed = true; changed;) {
       changed = false;
-      for (Eigen::Index k = 0; k < pieces; ++k) {
+      for (Eigen::Index k = 0; k < segments; ++k) {
         if (monotone[static_cast<size_t>(k)] ||
             !leaves_range(y(k, j), y(k + 1, j), slopes(k, j), slopes(k + 1, j), h))
           continue;
@@ -142,11 +142,11 @@ CubicSplinePath::CubicSplinePath(const Eigen::MatrixXd& waypoints) : waypoints_(
   h_ = 1.0 / static_cast<double>(n - 1);
   Eigen::MatrixXd slopes = spline_knot_slopes(waypoints, h_);
   if (waypoints.allFinite()) bound_to_waypoint_ranges(waypoints, h_, slopes);
-  // Hermite form of each piece: values and slopes at both ends.
-  const Eigen::Index pieces = n - 1;
-  const Eigen::MatrixXd chord = (waypoints.bottomRows(pieces) - waypoints.topRows(pieces)) / h_;
-  const auto m0 = slopes.topRows(pieces), m1 = slopes.bottomRows(pieces);
-  a_ = waypoints.topRows(pieces).transpose();
+  // Hermite form of each segment: values and slopes at both ends.
+  const Eigen::Index segments = n - 1;
+  const Eigen::MatrixXd chord = (waypoints.bottomRows(segments) - waypoints.topRows(segments)) / h_;
+  const auto m0 = slopes.topRows(segments), m1 = slopes.bottomRows(segments);
+  a_ = waypoints.topRows(segments).transpose();
   b_ = m0.transpose();
   c_ = ((3.0 * chord - 2.0 * m0 - m1) / h_).transpose();
   d_ = ((m0 + m1 - 2.0 * chord) / (h_ * h_)).transpose();
@@ -154,21 +154,21 @@ CubicSplinePath::CubicSplinePath(const Eigen::MatrixXd& waypoints) : waypoints_(
 }
 
 double CubicSplinePath::knot(int k) const {
-  return k == num_pieces() ? 1.0 : static_cast<double>(k) * h_;
+  return k == num_segments() ? 1.0 : static_cast<double>(k) * h_;
 }
 
-int CubicSplinePath::piece_at(double s) const {
+int CubicSplinePath::segment_at(double s) const {
   const double clamped = std::clamp(s, 0.0, 1.0);
-  const int piece = static_cast<int>(std::floor(clamped / h_));
-  return std::clamp(piece, 0, num_pieces() - 1);
+  const int segment = static_cast<int>(std::floor(clamped / h_));
+  return std::clamp(segment, 0, num_segments() - 1);
 }
 
-void CubicSplinePath::eval_on_piece(int piece, double t, Eigen::Ref<Eigen::VectorXd> q,
+void CubicSplinePath::eval_on_segment(int segment, double t, Eigen::Ref<Eigen::VectorXd> q,
                                     Eigen::Ref<Eigen::VectorXd> d1, Eigen::Ref<Eigen::VectorXd> d2) const {
-  const double* a = a_.col(piece).data();
-  const double* b = b_.col(piece).data();
-  const double* c = c_.col(piece).data();
-  const double* d = d_.col(piece).data();
+  const double* a = a_.col(segment).data();
+  const double* b = b_.col(segment).data();
+  const double* c = c_.col(segment).data();
+  const double* d = d_.col(segment).data();
   for (int j = 0; j < dof(); ++j) {
     q[j] = a[j] + t * (b[j] + t * (c[j] + t * d[j]));
     d1[j] = b[j] + t * (2.0 * c[j] + 3.0 * t * d[j]);
@@ -176,18 +176,18 @@ void CubicSplinePath::eval_on_piece(int piece, double t, Eigen::Ref<Eigen::Vecto
   }
 }
 
-void CubicSplinePath::eval_d1_on_piece(int piece, double t, Eigen::Ref<Eigen::VectorXd> d1) const {
-  const double* b = b_.col(piece).data();
-  const double* c = c_.col(piece).data();
-  const double* d = d_.col(piece).data();
+void CubicSplinePath::eval_d1_on_segment(int segment, double t, Eigen::Ref<Eigen::VectorXd> d1) const {
+  const double* b = b_.col(segment).data();
+  const double* c = c_.col(segment).data();
+  const double* d = d_.col(segment).data();
   for (int j = 0; j < dof(); ++j) d1[j] = b[j] + t * (2.0 * c[j] + 3.0 * t * d[j]);
 }
 
-void CubicSplinePath::eval_d1_d2_on_piece(int piece, double t, Eigen::Ref<Eigen::VectorXd> d1,
+void CubicSplinePath::eval_d1_d2_on_segment(int segment, double t, Eigen::Ref<Eigen::VectorXd> d1,
                                           Eigen::Ref<Eigen::VectorXd> d2) const {
-  const double* b = b_.col(piece).data();
-  const double* c = c_.col(piece).data();
-  const double* d = d_.col(piece).data();
+  const double* b = b_.col(segment).data();
+  const double* c = c_.col(segment).data();
+  const double* d = d_.col(segment).data();
   for (int j = 0; j < dof(); ++j) {
     d1[j] = b[j] + t * (2.0 * c[j] + 3.0 * t * d[j]);
     d2[j] = 2.0 * c[j] + 6.0 * t * d[j];
@@ -196,22 +196,22 @@ void CubicSplinePath::eval_d1_d2_on_piece(int piece, double t, Eigen::Ref<Eigen:
 
 Eigen::VectorXd CubicSplinePath::eval(double s) const {
   Eigen::VectorXd q(dof()), d1(dof()), d2(dof());
-  const int piece = piece_at(s);
-  eval_on_piece(piece, std::clamp(s, 0.0, 1.0) - knot(piece), q, d1, d2);
+  const int segment = segment_at(s);
+  eval_on_segment(segment, std::clamp(s, 0.0, 1.0) - knot(segment), q, d1, d2);
   return q;
 }
 
 Eigen::VectorXd CubicSplinePath::eval_d1(double s) const {
   Eigen::VectorXd q(dof()), d1(dof()), d2(dof());
-  const int piece = piece_at(s);
-  eval_on_piece(piece, std::clamp(s, 0.0, 1.0) - knot(piece), q, d1, d2);
+  const int segment = segment_at(s);
+  eval_on_segment(segment, std::clamp(s, 0.0, 1.0) - knot(segment), q, d1, d2);
   return d1;
 }
 
 Eigen::VectorXd CubicSplinePath::eval_d2(double s) const {
   Eigen::VectorXd q(dof()), d1(dof()), d2(dof());
-  const int piece = piece_at(s);
-  eval_on_piece(piece, std::clamp(s, 0.0, 1.0) - knot(piece), q, d1, d2);
+  const int segment = segment_at(s);
+  eval_on_segment(segment, std::clamp(s, 0.0, 1.0) - knot(segment), q, d1, d2);
   return d2;
 }
 

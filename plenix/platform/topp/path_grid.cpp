@@ -13,16 +13,16 @@ constexpr int kBendSamples = 8;
 constexpr double kBendPerInterval = 0.05;  // tangent change (rad or log-length) per grid interval
 constexpr int kMaxRefinement = 6;
 
-// How much the tangent q'(s) turns and stretches over one piece.
-double piece_bend(const CubicSplinePath& path, int piece) {
+// How much the tangent q'(s) turns and stretches over one segment.
+double segment_bend(const CubicSplinePath& path, int segment) {
   const int dof = path.dof();
   Eigen::VectorXd previous(dof), d1(dof);
-  path.eval_d1_on_piece(piece, 0.0, previous);
+  path.eval_d1_on_segment(segment, 0.0, previous);
   double n0 = previous.norm();
   double bend = 0.0;
   for (int i = 1; i <= kBendSamples; ++i) {
     const double t = path.knot_spacing() * i / kBendSamples;
-    path.eval_d1_on_piece(piece, t, d1);
+    path.eval_d1_on_segment(segment, t, d1);
     const double n1 = d1.norm();
     if (n0 > 0.0 && n1 > 0.0) {
       const double cosine = std::clamp(previous.dot(d1) / (n0 * n1), -1.0, 1.0);
@@ -40,10 +40,10 @@ Eigen::VectorXd grid_from_counts(const CubicSplinePath& path, const std::vector<
   const int total = std::accumulate(counts.begin(), counts.end(), 0);
   Eigen::VectorXd grid(total + 1);
   int index = 0;
-  for (int piece = 0; piece < path.num_pieces(); ++piece) {
-    const double start = path.knot(piece), end = path.knot(piece + 1);
-    for (int i = 0; i < counts[static_cast<size_t>(piece)]; ++i)
-      grid[index++] = start + (end - start) * i / counts[static_cast<size_t>(piece)];
+  for (int segment = 0; segment < path.num_segments(); ++segment) {
+    const double start = path.knot(segment), end = path.knot(segment + 1);
+    for (int i = 0; i < counts[static_cast<size_t>(segment)]; ++i)
+      grid[index++] = start + (end - start) * i / counts[static_cast<size_t>(segment)];
   }
   grid[total] = 1.0;
   return grid;
@@ -52,23 +52,23 @@ Eigen::VectorXd grid_from_counts(const CubicSplinePath& path, const std::vector<
 }  // namespace
 
 Eigen::VectorXd make_path_grid(const CubicSplinePath& path, int grid_points) {
-  const int pieces = path.num_pieces();
-  std::vector<double> bends(static_cast<size_t>(pieces));
-  for (int piece = 0; piece < pieces; ++piece) bends[static_cast<size_t>(piece)] = piece_bend(path, piece);
+  const int segments = path.num_segments();
+  std::vector<double> bends(static_cast<size_t>(segments));
+  for (int segment = 0; segment < segments; ++segment) bends[static_cast<size_t>(segment)] = segment_bend(path, segment);
 
   const int wanted = grid_points > 0 ? grid_points - 1 : kMinAutoGridPoints - 1;
-  const int intervals = std::max(wanted, pieces);
-  std::vector<int> counts(static_cast<size_t>(pieces), intervals / pieces);
-  std::vector<int> order(static_cast<size_t>(pieces));
+  const int intervals = std::max(wanted, segments);
+  std::vector<int> counts(static_cast<size_t>(segments), intervals / segments);
+  std::vector<int> order(static_cast<size_t>(segments));
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
                    [&](int l, int r) { return bends[static_cast<size_t>(l)] > bends[static_cast<size_t>(r)]; });
-  for (int i = 0; i < intervals % pieces; ++i) ++counts[static_cast<size_t>(order[static_cast<size_t>(i)])];
+  for (int i = 0; i < intervals % segments; ++i) ++counts[static_cast<size_t>(order[static_cast<size_t>(i)])];
 
   if (grid_points <= 0) {
-    for (int piece = 0; piece < pieces; ++piece) {
-      auto& count = counts[static_cast<size_t>(piece)];
-      const int by_bend = static_cast<int>(std::ceil(bends[static_cast<size_t>(piece)] / kBendPerInterval));
+    for (int segment = 0; segment < segments; ++segment) {
+      auto& count = counts[static_cast<size_t>(segment)];
+      const int by_bend = static_cast<int>(std::ceil(bends[static_cast<size_t>(segment)] / kBendPerInterval));
       count = std::clamp(by_bend, count, kMaxRefinement * count);
     }
   }

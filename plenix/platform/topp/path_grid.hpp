@@ -10,9 +10,9 @@ namespace plenix::platform::topp {
 inline constexpr int kMinAutoGridPoints = 100;
 
 /// Grid of path parameters from 0 to 1 that holds every knot of `path`. With `grid_points` > 0
-/// the grid has that many points (at least one interval per spline piece), spread evenly over
-/// the pieces with leftovers going to the pieces that bend most. With 0 the grid is automatic:
-/// at least kMinAutoGridPoints points, and pieces whose tangent turns or changes length get more.
+/// the grid has that many points (at least one interval per spline segment), spread evenly over
+/// the segments with leftovers going to the segments that bend most. With 0 the grid is automatic:
+/// at least kMinAutoGridPoints points, and segments whose tangent turns or changes length get more.
 Eigen::VectorXd make_path_grid(const CubicSplinePath& path, int grid_points = 0);
 
 }  // namespace plenix::platform::topp

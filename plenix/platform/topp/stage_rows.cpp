@@ -54,10 +54,10 @@ StageRows::StageRows(const Eigen::VectorXd& velocity_limits, const Eigen::Vector
       candidates_(static_cast<size_t>(7 * velocity_limits.size())),
       scratch_(static_cast<size_t>(10 * velocity_limits.size()) + 1) {}
 
-double StageRows::append(const CubicSplinePath& path, int piece, double t, double delta, double& x_start,
+double StageRows::append(const CubicSplinePath& path, int segment, double t, double delta, double& x_start,
                          double& x_end, std::vector<HalfPlane>& rows) {
-  path.eval_d1_d2_on_piece(piece, t, d1_, d2_);
-  const auto d = path.coeff_d(piece);
+  path.eval_d1_d2_on_segment(segment, t, d1_, d2_);
+  const auto d = path.coeff_d(segment);
   const auto& v2 = squared_velocity_;
   const auto& acc = acceleration_;
   // On the stage, sigma in [0, 1]: q'(sigma) = a0 + a1 sigma + a2 sigma^2, q''(sigma) = b0 + b1 sigma.

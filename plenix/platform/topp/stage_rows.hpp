@@ -24,13 +24,13 @@ class StageRows {
   /// Velocity and acceleration limits per joint (non-negative; infinity drops the limit).
   StageRows(const Eigen::VectorXd& velocity_limits, const Eigen::VectorXd& acceleration_limits);
 
-  /// Appends the normalised rows of the stage of `path` on `piece` from local offset `t` over
+  /// Appends the normalised rows of the stage of `path` on `segment` from local offset `t` over
   /// the path-parameter length `delta`, after lowering `x_start` and `x_end`, the bounds on x at
   /// the stage's grid points, to what the velocity limits allow there. Returns the distance of
   /// the nearest appended row's line from the origin, the size that the round-off of the
   /// stage's rows is relative to; without rows, that of the nearest line left out (infinity
   /// without one).
-  double append(const CubicSplinePath& path, int piece, double t, double delta, double& x_start, double& x_end,
+  double append(const CubicSplinePath& path, int segment, double t, double delta, double& x_start, double& x_end,
                 std::vector<HalfPlane>& rows);
 
   /// True once a stage had a joint that moves with a zero limit: no amount of slack may let it

@@ -64,8 +64,8 @@ void Toppra::build_stages(const JointVelocityConstraint& velocity, const JointAc
   nearest_limit_.assign(static_cast<size_t>(points - 1), 0.0);
   StageRows stage_rows(velocity.limits(), acceleration.limits());
   for (Eigen::Index i = 0; i + 1 < points; ++i) {
-    const int piece = path_.piece_at(0.5 * (grid_[i] + grid_[i + 1]));
-    const double nearest = stage_rows.append(path_, piece, grid_[i] - path_.knot(piece), grid_[i + 1] - grid_[i],
+    const int segment = path_.segment_at(0.5 * (grid_[i] + grid_[i + 1]));
+    const double nearest = stage_rows.append(path_, segment, grid_[i] - path_.knot(segment), grid_[i + 1] - grid_[i],
                                              max_squared_speed_[i], max_squared_speed_[i + 1], rows_);
     row_offsets_.push_back(rows_.size());
     if (std::isfinite(nearest)) nearest_limit_[static_cast<size_t>(i)] = nearest;

@@ -68,14 +68,14 @@ TEST(CubicSplinePath, InterpolatesWithContinuousCurvatureAndNotAKnotEnds) {
   EXPECT_TRUE(path.coeff_d(4).isApprox(path.coeff_d(5), 1e-10));
 }
 
-// Largest distance by which joint j leaves [min, max] of the two waypoints of some piece.
+// Largest distance by which joint j leaves [min, max] of the two waypoints of some segment.
 double worst_excursion(const CubicSplinePath& path, int j) {
   const Eigen::MatrixXd& w = path.waypoints();
   double worst = 0.0;
-  for (int piece = 0; piece < path.num_pieces(); ++piece) {
-    const double lo = std::min(w(piece, j), w(piece + 1, j)), hi = std::max(w(piece, j), w(piece + 1, j));
+  for (int segment = 0; segment < path.num_segments(); ++segment) {
+    const double lo = std::min(w(segment, j), w(segment + 1, j)), hi = std::max(w(segment, j), w(segment + 1, j));
     for (int i = 0; i <= 200; ++i) {
-      const double q = path.eval(path.knot(piece) + path.knot_spacing() * i / 200.0)[j];
+      const double q = path.eval(path.knot(segment) + path.knot_spacing() * i / 200.0)[j];
       worst = std::max({worst, q - hi, lo - q});
     }
   }
@@ -106,8 +106,8 @@ TEST(CubicSplinePath, NeverLeavesTheRangeOfNeighbouringWaypoints) {
     for (int k = 1; k + 1 < w.rows(); ++k) {
       EXPECT_TRUE(path.eval(path.knot(k)).isApprox(w.row(k).transpose(), 1e-12));
       Eigen::VectorXd q(7), left(7), right(7), d2(7);
-      path.eval_on_piece(k - 1, path.knot_spacing(), q, left, d2);
-      path.eval_on_piece(k, 0.0, q, right, d2);
+      path.eval_on_segment(k - 1, path.knot_spacing(), q, left, d2);
+      path.eval_on_segment(k, 0.0, q, right, d2);
       EXPECT_LE((left - right).cwiseAbs().maxCoeff(), 1e-9 * (1.0 + right.cwiseAbs().maxCoeff())) << trial;
     }
   }
@@ -123,7 +123,7 @@ TEST(CubicSplinePath, KeepsTheSplineOfJointsThatStayInRange) {
   // The zig-zag turns back at every waypoint, so it stops there and rises or falls in between.
   for (int k = 1; k < 8; ++k) EXPECT_NEAR(path.eval_d1(path.knot(k))[1], 0.0, 1e-12) << k;
   EXPECT_LE(worst_excursion(path, 1), 1e-12);
-  // A repeated waypoint gives a piece that does not move.
+  // A repeated waypoint gives a segment that does not move.
   Eigen::MatrixXd flat(4, 1);
   flat << 0.0, 1.0, 1.0, 0.5;
   const CubicSplinePath rest(flat);
@@ -145,23 +145,23 @@ TEST(PathGrid, HoldsEveryKnotAndTheRequestedCount) {
     EXPECT_EQ((*grid)[0], 0.0);
     EXPECT_EQ((*grid)[grid->size() - 1], 1.0);
     for (Eigen::Index i = 1; i < grid->size(); ++i) EXPECT_GT((*grid)[i], (*grid)[i - 1]);
-    for (int k = 0; k <= path.num_pieces(); ++k)
+    for (int k = 0; k <= path.num_segments(); ++k)
       EXPECT_TRUE(((grid->array() - path.knot(k)).abs() < 1e-15).any()) << "knot " << k;
   }
-  // More waypoints than requested points: one interval per piece.
+  // More waypoints than requested points: one interval per segment.
   EXPECT_EQ(make_path_grid(CubicSplinePath(Eigen::MatrixXd::Random(300, 2)), 100).size(), 300);
 }
 
 TEST(PathGrid, RefinesWhereThePathBends) {
-  // Straight first half, sharp turn in the last piece.
+  // Straight first half, sharp turn in the last segment.
   Eigen::MatrixXd w(5, 2);
   w << 0, 0, 1, 0, 2, 0, 3, 0, 3, 3;
   const CubicSplinePath path(w);
   const Eigen::VectorXd grid = make_path_grid(path);
-  const auto in_piece = [&](int piece) {
-    return ((grid.array() >= path.knot(piece)) && (grid.array() < path.knot(piece + 1))).count();
+  const auto in_segment = [&](int segment) {
+    return ((grid.array() >= path.knot(segment)) && (grid.array() < path.knot(segment + 1))).count();
   };
-  EXPECT_GT(in_piece(3), in_piece(0));
+  EXPECT_GT(in_segment(3), in_segment(0));
 }
 
 }  // namespace

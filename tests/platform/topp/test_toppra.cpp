@@ -251,12 +251,12 @@ TEST(Toppra, RefiningTheGridNeverSlowsTheTiming) {
     paths.emplace_back("resting ends, " + std::to_string(count) + " waypoints", resting);
   }
   for (const auto& [label, waypoints] : paths) {
-    const int pieces = static_cast<int>(waypoints.rows()) - 1;
+    const int segments = static_cast<int>(waypoints.rows()) - 1;
     double previous = std::numeric_limits<double>::infinity();
-    for (int per_piece : {1, 2, 4, 8}) {
-      const auto trajectory = make_toppra(waypoints, v, a, pieces * per_piece + 1).compute_trajectory();
-      ASSERT_TRUE(trajectory.has_value()) << label << ", " << per_piece;
-      EXPECT_LE(trajectory->duration(), previous * (1.0 + 1e-9)) << label << ", " << per_piece;
+    for (int per_segment : {1, 2, 4, 8}) {
+      const auto trajectory = make_toppra(waypoints, v, a, segments * per_segment + 1).compute_trajectory();
+      ASSERT_TRUE(trajectory.has_value()) << label << ", " << per_segment;
+      EXPECT_LE(trajectory->duration(), previous * (1.0 + 1e-9)) << label << ", " << per_segment;
       previous = trajectory->duration();
     }
   }
