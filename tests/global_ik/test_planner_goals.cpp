@@ -30,14 +30,19 @@ JointMap joints_of(utils::RobotWrapper& robot, const Eigen::VectorXd& q) {
   return map;
 }
 
+// orun_1 with the sampling planner and nothing else.
+MotionManagerOptions ompl_only() {
+  return {.robot_type = "orun_1",
+          .init_global_ik = false,
+          .init_local_ik = false,
+          .planner_type = "ompl_planner",
+          .init_trajectory_generator = false,
+          .init_trajectory_smoother = false,
+          .init_visualizer = false};
+}
+
 TEST(PlannerGoals, PoseGoalsWhosePlainAnswerIsNearContactArePlanned) {
-  MotionManager mm({.robot_type = "orun_1",
-                    .init_global_ik = false,
-                    .init_local_ik = false,
-                    .planner_type = "ompl_planner",
-                    .init_trajectory_generator = false,
-                    .init_trajectory_smoother = false,
-                    .init_visualizer = false});
+  MotionManager mm(ompl_only());
   const auto robot = mm.pin_robot();
   auto record = std::make_shared<configs::GlobalHybridIKConfig>();
   record->enable_parallel_optimization = false;
@@ -97,13 +102,7 @@ TEST(PlannerGoals, PoseGoalsWhosePlainAnswerIsNearContactArePlanned) {
 }
 
 TEST(PlannerGoals, CallersSolverKeepsItsClearanceAfterAPoseGoal) {
-  MotionManager mm({.robot_type = "orun_1",
-                    .init_global_ik = false,
-                    .init_local_ik = false,
-                    .init_planner = false,
-                    .init_trajectory_generator = false,
-                    .init_trajectory_smoother = false,
-                    .init_visualizer = false});
+  MotionManager mm(ompl_only());
   const auto robot = mm.pin_robot();
   auto record = std::make_shared<configs::GlobalHybridIKConfig>();
   record->enable_parallel_optimization = false;
