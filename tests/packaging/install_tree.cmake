@@ -1,9 +1,10 @@
 # Installs the built tree into a fresh prefix, then moves the prefix elsewhere: the installed
 # library must find its data and page relative to itself. Its binary must hold no path into
-# the source or build tree.
+# the source or build tree (installed stripped: debug information names them in a
+# RelWithDebInfo build).
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSTAGE=... -DPREFIX=... -P install_tree.cmake
 file(REMOVE_RECURSE ${STAGE} ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE}
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE} --strip
   OUTPUT_QUIET RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")

@@ -25,11 +25,18 @@ using testing::first_collision_along;
 
 const std::vector<std::string> kFrames{"L_ee", "R_ee"};
 
+// The search runs several times slower under AddressSanitizer: its time budget grows to match.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSearchTimeScale = 5.0;
+#else
+constexpr double kSearchTimeScale = 1.0;
+#endif
+
 std::shared_ptr<configs::OMPLPlannerConfig> ompl_config(const std::string& name, int attempts, double seconds) {
   auto config = std::make_shared<configs::OMPLPlannerConfig>();
   config->planner_name = name;
   config->max_attempts = attempts;
-  config->planning_time = seconds;
+  config->planning_time = seconds * kSearchTimeScale;
   return config;
 }
 
