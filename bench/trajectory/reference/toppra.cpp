@@ -9,9 +9,12 @@
 #include <stdexcept>
 
 #include "reference/path_grid.hpp"
-#include "reference/topp_log.hpp"
+#include "plenix/platform/topp/topp_log.hpp"
 
 namespace plenix::bench::topp_reference {
+
+using platform::topp::log_message;
+using platform::topp::LogLevel;
 
 namespace {
 

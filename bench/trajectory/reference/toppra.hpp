@@ -8,10 +8,14 @@
 
 #include "reference/const_accel_trajectory.hpp"
 #include "reference/cubic_spline_path.hpp"
-#include "reference/joint_constraints.hpp"
 #include "reference/lp2d.hpp"
+#include "plenix/platform/topp/joint_constraints.hpp"
 
 namespace plenix::bench::topp_reference {
+
+// Unchanged since then: shared with the engine.
+using platform::topp::JointAccelerationConstraint;
+using platform::topp::JointVelocityConstraint;
 
 struct ToppraOptions {
   /// Number of grid points; 0 picks them automatically (at least 100, more where the path bends).
