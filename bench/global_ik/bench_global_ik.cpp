@@ -51,6 +51,7 @@
 #include "plenix/platform/optim/multistart.hpp"
 #include "plenix/platform/rigid/lie.hpp"
 #include "plenix/utils/robot_utils.hpp"
+#include "tests/support/robot_stage.hpp"
 
 #ifdef PLENIX_WITH_KDL
 #include <kdl/chain.hpp>
@@ -71,13 +72,7 @@ int count_from(const char* variable, int fallback) {
 }
 
 std::shared_ptr<utils::RobotWrapper> load_robot(const std::string& robot_type) {
-  MotionManager mm({.robot_type = robot_type,
-                    .init_global_ik = false,
-                    .init_local_ik = false,
-                    .init_planner = false,
-                    .init_trajectory_generator = false,
-                    .init_trajectory_smoother = false,
-                    .init_visualizer = false});
+  MotionManager mm(test_support::robot_stage_only(robot_type));
   return mm.pin_robot();
 }
 

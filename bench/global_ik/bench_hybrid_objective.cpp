@@ -13,6 +13,7 @@
 #include "plenix/global_ik/hybrid_objective.hpp"
 #include "plenix/motion_manager.hpp"
 #include "plenix/utils/robot_utils.hpp"
+#include "tests/support/robot_stage.hpp"
 
 namespace {
 using namespace plenix;
@@ -27,13 +28,7 @@ struct Problem {
 const Problem& problem() {
   static const Problem p = [] {
     disable_logging("plenix");
-    MotionManager mm({.robot_type = "orun_1",
-                      .init_global_ik = false,
-                      .init_local_ik = false,
-                      .init_planner = false,
-                      .init_trajectory_generator = false,
-                      .init_trajectory_smoother = false,
-                      .init_visualizer = false});
+    MotionManager mm(test_support::robot_stage_only());
     Problem out;
     out.robot = mm.pin_robot();
     seed_random(7);

@@ -33,6 +33,7 @@
 #include "plenix/motion_manager.hpp"
 #include "plenix/platform/rigid/lie.hpp"
 #include "plenix/utils/robot_utils.hpp"
+#include "tests/support/robot_stage.hpp"
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
@@ -95,13 +96,7 @@ void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type) {
   const auto logger_level = plenix::logger()->level();
   for (const auto& sink : console) sink->set_level(spdlog::level::off);
   plenix::logger()->set_level(spdlog::level::debug);
-  plenix::MotionManager mm({.robot_type = robot_type,
-                            .init_global_ik = false,
-                            .init_local_ik = false,
-                            .init_planner = false,
-                            .init_trajectory_generator = false,
-                            .init_trajectory_smoother = false,
-                            .init_visualizer = false});
+  plenix::MotionManager mm(plenix::test_support::robot_stage_only(robot_type));
   auto robot = mm.pin_robot();
   const Eigen::VectorXd start = mm.get_joint_pos();
   auto config = std::make_shared<plenix::configs::GlobalCasadiJointIKConfig>();

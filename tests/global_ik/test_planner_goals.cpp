@@ -15,6 +15,7 @@
 #include "plenix/plan/ompl_planner.hpp"
 #include "plenix/platform/rigid/lie.hpp"
 #include "plenix/utils/robot_utils.hpp"
+#include "tests/support/robot_stage.hpp"
 
 namespace plenix::global_ik {
 namespace {
@@ -32,13 +33,10 @@ JointMap joints_of(utils::RobotWrapper& robot, const Eigen::VectorXd& q) {
 
 // orun_1 with the sampling planner and nothing else.
 MotionManagerOptions ompl_only() {
-  return {.robot_type = "orun_1",
-          .init_global_ik = false,
-          .init_local_ik = false,
-          .planner_type = "ompl_planner",
-          .init_trajectory_generator = false,
-          .init_trajectory_smoother = false,
-          .init_visualizer = false};
+  MotionManagerOptions options = test_support::robot_stage_only();
+  options.init_planner = true;
+  options.planner_type = "ompl_planner";
+  return options;
 }
 
 TEST(PlannerGoals, PoseGoalsWhosePlainAnswerIsNearContactArePlanned) {

@@ -17,6 +17,7 @@
 #include "plenix/smooth_trajectory/gaussian_trajectory_smoothing.hpp"
 #include "plenix/smooth_trajectory/toppra_trajectory.hpp"
 #include "plenix/utils/robot_utils.hpp"
+#include "tests/support/robot_stage.hpp"
 
 namespace plenix {
 namespace {
@@ -26,13 +27,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // orun_1 with its default locking (14 arm joints), no solvers.
 std::unique_ptr<MotionManager> manager() {
-  return std::make_unique<MotionManager>(MotionManagerOptions{.robot_type = "orun_1",
-                           .init_global_ik = false,
-                           .init_local_ik = false,
-                           .init_planner = false,
-                           .init_trajectory_generator = false,
-                           .init_trajectory_smoother = false,
-                           .init_visualizer = false});
+  return std::make_unique<MotionManager>(test_support::robot_stage_only());
 }
 
 Eigen::VectorXd with_entry(Eigen::Index index, double value) {

@@ -11,18 +11,13 @@
 #include "plenix/ik/base_ik_solver.hpp"
 #include "plenix/utils/robot_wrapper.hpp"
 #include "plenix/motion_manager.hpp"
+#include "tests/support/robot_stage.hpp"
 
 namespace plenix::manager::testing {
 
 // The spine of a manager: robot, initial configuration and locked joints; every later stage off.
 inline MotionManagerOptions spine(std::optional<std::string> robot_type = "orun_1") {
-  return {.robot_type = std::move(robot_type),
-          .init_global_ik = false,
-          .init_local_ik = false,
-          .init_planner = false,
-          .init_trajectory_generator = false,
-          .init_trajectory_smoother = false,
-          .init_visualizer = false};
+  return test_support::robot_stage_only(std::move(robot_type));
 }
 
 // The message of the exception `call` throws, or "<no error>".

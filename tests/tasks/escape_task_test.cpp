@@ -7,6 +7,7 @@
 #include "plenix/core/random.hpp"
 #include "plenix/motion_manager.hpp"
 #include "plenix/utils/joint_tables.hpp"
+#include "tests/support/robot_stage.hpp"
 
 namespace plenix::tasks {
 namespace {
@@ -15,13 +16,7 @@ class EscapeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     seed_random(7);
-    manager = std::make_shared<MotionManager>(MotionManagerOptions{.robot_type = "orun_1",
-                                                                   .init_global_ik = false,
-                                                                   .init_local_ik = false,
-                                                                   .init_planner = false,
-                                                                   .init_trajectory_generator = false,
-                                                                   .init_trajectory_smoother = false,
-                                                                   .init_visualizer = false});
+    manager = std::make_shared<MotionManager>(test_support::robot_stage_only());
     task = std::make_unique<MoveOutOfSelfCollisionTask>(
         MoveOutOfSelfCollisionTask::Options{.motion_manager = manager, .num_samples = 200});
   }

@@ -5,19 +5,14 @@
 #include "plenix/core/errors.hpp"
 #include "plenix/motion_manager.hpp"
 #include "plenix/utils/joint_tables.hpp"
+#include "tests/support/robot_stage.hpp"
 
 namespace plenix::plan {
 namespace {
 
 // The robot stage only, with the robot type's default locking (the two arms stay active).
 MotionManager robot_only() {
-  return MotionManager({.robot_type = "orun_1",
-                        .init_global_ik = false,
-                        .init_local_ik = false,
-                        .init_planner = false,
-                        .init_trajectory_generator = false,
-                        .init_trajectory_smoother = false,
-                        .init_visualizer = false});
+  return MotionManager(test_support::robot_stage_only());
 }
 
 TEST(WaypointMatrix, ColumnsFollowTheReducedModelsJointOrder) {
