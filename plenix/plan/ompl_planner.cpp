@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "plenix/configs/field_checks.hpp"
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
 #include "plenix/core/text.hpp"
@@ -53,9 +54,7 @@ std::shared_ptr<const configs::OMPLPlannerConfig> require_config(std::shared_ptr
 // InvalidArgumentError "{owner}.{field} must be {rule}, got {value}." unless `ok`.
 void require_setting(bool ok, std::string_view owner, std::string_view field, std::string_view rule,
                      const std::string& value) {
-  if (ok) return;
-  throw InvalidArgumentError(std::string(owner) + "." + std::string(field) + " must be " + std::string(rule) +
-                             ", got " + value + ".");
+  if (!ok) configs::refuse_field(std::string(owner) + "." + std::string(field), rule, value);
 }
 
 template <typename Settings>
