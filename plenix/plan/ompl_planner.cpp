@@ -59,10 +59,9 @@ void require_setting(bool ok, std::string_view owner, std::string_view field, st
 
 template <typename Settings>
 void check_settings(std::string_view owner, const Settings& s) {
-  require_setting(std::isfinite(s.distance_padding) && s.distance_padding >= 0.0, owner, "distance_padding",
-                  "finite and not negative (metres)", format_number(s.distance_padding));
-  require_setting(std::isfinite(s.planning_range) && s.planning_range > 0.0, owner, "planning_range",
-                  "finite and positive", format_number(s.planning_range));
+  require_setting(std::isfinite(s.distance_padding), owner, "distance_padding", "finite (metres)",
+                  format_number(s.distance_padding));
+  require_setting(std::isfinite(s.planning_range), owner, "planning_range", "finite", format_number(s.planning_range));
   require_setting(s.planning_time > 0.0, owner, "planning_time", "positive (seconds; inf for no time limit)",
                   format_number(s.planning_time));
   require_setting(s.max_attempts >= 0, owner, "max_attempts", "not negative", std::to_string(s.max_attempts));
@@ -107,8 +106,9 @@ Plan OMPLPlanner::plan_to_pose(const JointMap& start_configuration_dict, const P
   _validate_plan_to_pose_inputs(start_poses, goal_pose_dict);
 
   global_ik_solver_->set_joint_pos(start);
-  // The goal has to pass this planner's validity test.
-  const ik::ScopedClearance scoped(*global_ik_solver_, avoid_self_collisions ? distance_padding : 0.0);
+  // The goal has to pass this planner's validity test; a negative padding allows overlap
+  // there, so a goal free at 0 passes it.
+  const ik::ScopedClearance scoped(*global_ik_solver_, avoid_self_collisions ? std::max(distance_padding, 0.0) : 0.0);
   ik::TargetPoseMap target_pose_dict;
   for (const auto& [frame, pose] : goal_pose_dict) target_pose_dict.insert_or_assign(frame, Eigen::MatrixXd(pose.to_homogeneous()));
   const ik::IKResult result = global_ik_solver_->solve_ik({.target_pose_dict = target_pose_dict});

@@ -59,9 +59,11 @@ class OMPLPlanner : public BasePlanner {
   // Settings, read at every planning call.
   /// "rrtconnect" or "bitstar", in any case.
   std::string planner_name;
-  /// Margin of the validity test's collision query, metres: finite, not negative.
+  /// Margin of the validity test's collision query, metres: finite; a negative margin
+  /// allows that much overlap.
   double distance_padding;
-  /// Longest extension of an RRTConnect tree: finite, positive.
+  /// Longest extension of an RRTConnect tree: finite; 0 or less lets OMPL choose it from
+  /// the extent of the space.
   double planning_range;
   /// Seconds per attempt: positive; infinity for no time limit.
   double planning_time;

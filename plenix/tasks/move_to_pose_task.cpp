@@ -1,5 +1,6 @@
 #include "plenix/tasks/move_to_pose_task.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "plenix/core/errors.hpp"
@@ -91,7 +92,7 @@ TaskTrajectory MoveToPoseTask::run(const RunOptions& options) {
       // The answer becomes the sampling planner's goal: it has to pass its validity test.
       const configs::OMPLPlannerConfig& planner = mm.config().ompl_planner_config;
       const ik::IKResult result = solve_with_global_solver(
-          mm, options.goal_poses_dict, planner.avoid_self_collisions ? planner.distance_padding : 0.0);
+          mm, options.goal_poses_dict, planner.avoid_self_collisions ? std::max(planner.distance_padding, 0.0) : 0.0);
       if (!result.joint_positions) {
         log_error("Global IK failed to find solution");
         throw RuntimeError("Global IK failed to find solution");

@@ -224,8 +224,8 @@ void set_field(configs::OMPLPlannerConfig& config, OMPLPlanner* planner, const s
 TEST(OMPLPlanner, SettingsOutOfRangeAreRefusedNamingTheField) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const std::string padding = " must be finite and not negative (metres), got ";
-  const std::string range = " must be finite and positive, got ";
+  const std::string padding = " must be finite (metres), got ";
+  const std::string range = " must be finite, got ";
   const std::string time = " must be positive (seconds; inf for no time limit), got ";
   const std::string fraction = " must be at least 0.0001 and below 1, got ";
   const struct {
@@ -236,10 +236,9 @@ TEST(OMPLPlanner, SettingsOutOfRangeAreRefusedNamingTheField) {
       {"distance_padding", nan, padding + "nan."},
       {"distance_padding", -inf, padding + "-inf."},
       {"distance_padding", inf, padding + "inf."},
-      {"distance_padding", -0.01, padding + "-0.01."},
-      {"planning_range", 0.0, range + "0.0."},
       {"planning_range", nan, range + "nan."},
       {"planning_range", inf, range + "inf."},
+      {"planning_range", -inf, range + "-inf."},
       {"planning_time", nan, time + "nan."},
       {"planning_time", 0.0, time + "0.0."},
       {"planning_time", -1.0, time + "-1.0."},
@@ -261,6 +260,28 @@ TEST(OMPLPlanner, SettingsOutOfRangeAreRefusedNamingTheField) {
     EXPECT_EQ(error_of<InvalidArgumentError>([&] { planner.plan_to_configuration(slide_at(-0.9), slide_at(-0.3)); }),
               "OMPLPlanner." + std::string(c.field) + c.message);
     EXPECT_EQ(planner.si(), nullptr);
+  }
+}
+
+// A range of 0 or less lets OMPL choose it; a negative padding allows that much overlap, so
+// a goal inside the margin-0 wall (|slide| < 0.2) is reachable at -0.01 but not at 0.
+TEST(OMPLPlanner, AutomaticRangeAndNegativePaddingPlan) {
+  const struct {
+    double range, padding, goal;
+    bool planned;
+  } cases[] = {{0.0, 0.02, -0.25, true},  {-1.0, 0.02, -0.25, true}, {0.1, -0.01, -0.195, true},
+               {0.0, -0.01, -0.195, true}, {0.1, 0.0, -0.195, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "range " << c.range << " padding " << c.padding);
+    auto config = quick_config(1, 0.5);
+    config->planning_range = c.range;
+    config->distance_padding = c.padding;
+    OMPLPlanner planner(testing::blocked_slider(), config);
+    const Plan plan = planner.plan_to_configuration(slide_at(-0.9), slide_at(c.goal));
+    ASSERT_EQ(!plan.empty(), c.planned);
+    if (!c.planned) continue;
+    EXPECT_EQ(plan.front().at("slide"), -0.9);
+    EXPECT_EQ(plan.back().at("slide"), c.goal);
   }
 }
 
