@@ -127,7 +127,7 @@ ik::IKResult GlobalCasadiJointIKSolver::solve_ik(const ik::IKTargets& targets) {
                                  Eigen::MatrixXd& H) { programme.add_hessian(q, objective_factor, multipliers, H); };
   optim::NlpOptions options;
   options.max_iterations = cfg.max_iterations;
-  options.max_wall_time = solve_settings_.time_limit;
+  options.max_cpu_time = solve_settings_.time_limit;
   options.print_level = 0;
   // Rows are held to 1e-8; the optimality test only refines the trade-off between the
   // pose costs and the pull towards the start, which no caller reads, so it stops at 1e-4

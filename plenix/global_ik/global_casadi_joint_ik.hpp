@@ -16,10 +16,11 @@ namespace plenix::global_ik {
 
 /// How the nonlinear-programme solver runs IPOPT (not part of its record).
 struct NlpSolveSettings {
-  /// Wall-clock bound of one IPOPT run, seconds, checked at every iteration. A run that
-  /// reaches it ends like one that reaches max_iterations: its last iterate is the answer
-  /// when it meets every row, otherwise the solve fails. Reachable targets take a small
-  /// fraction of it; an unreachable one costs at most about this long.
+  /// Bound of one IPOPT run, seconds of processor time of the solving thread (not
+  /// wall-clock time: a busy machine does not change the answer), checked at every
+  /// iteration. A run that reaches it ends like one that reaches max_iterations: its last
+  /// iterate is the answer when it meets every row, otherwise the solve fails. Reachable
+  /// targets take a small fraction of it; an unreachable one costs at most about this much.
   double time_limit = 2.0;
   /// Newton steps on the Hessian of the Lagrangian (see JointIKProgramme::add_hessian).
   /// False: the earlier configuration, IPOPT's limited-memory quasi-Newton approximation

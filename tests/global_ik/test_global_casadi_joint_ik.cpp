@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -327,7 +335,74 @@ TEST(GlobalCasadiJointIK, TimeLimitEndsTheSolve) {
   plenix::ScopedLogCapture capture;
   const plenix::ik::IKResult result = solver.solve_ik({.target_pose_dict = hand_targets(*robot, 3)});
   EXPECT_FALSE(result.joint_positions);
-  EXPECT_TRUE(capture.contains("Optimization failed: Maximum_WallTime_Exceeded"));
+  EXPECT_TRUE(capture.contains("Optimization failed: Maximum_CpuTime_Exceeded"));
+}
+
+double thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Busy processes pinned to the calling thread's CPU until destroyed.
+class BusyNeighbours {
+ public:
+  BusyNeighbours(int cpu, int count) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    char shell[] = "/bin/sh", flag[] = "-c", loop[] = "while :; do :; done";
+    char* argv[] = {shell, flag, loop, nullptr};
+    for (int i = 0; i < count; ++i) {
+      pid_t pid = 0;
+      if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) continue;
+      pids_.push_back(pid);
+      ::sched_setaffinity(pid, sizeof one, &one);
+    }
+  }
+  ~BusyNeighbours() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  std::size_t size() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// The limit counts the solving thread's processor time: sixteen busy processes on its CPU
+// stretch the wall-clock time of a solve far past the limit, and the answer stays the same.
+TEST(GlobalCasadiJointIK, BusyNeighboursOnTheSameCpuDoNotChangeTheAnswer) {
+  auto robot = shared_arms();
+  gik::GlobalCasadiJointIKSolver solver(robot, record(), start_configuration(*robot));
+  const auto targets = hand_targets(*robot, 7);
+  plenix::disable_logging("plenix");
+  const double quiet_started = thread_cpu_seconds();
+  const plenix::ik::IKResult quiet = solver.solve_ik({.target_pose_dict = targets});
+  const double quiet_seconds = thread_cpu_seconds() - quiet_started;
+  ASSERT_TRUE(quiet.joint_positions);
+  // A limit a few times the quiet solve's processor time: its wall-clock time on the shared
+  // CPU is about seventeen times that.
+  solver.set_solve_settings({.time_limit = std::max(4.0 * quiet_seconds, 0.05)});
+
+  cpu_set_t saved;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+  const int cpu = ::sched_getcpu();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  plenix::ik::IKResult busy;
+  {
+    BusyNeighbours neighbours(cpu, 16);
+    ASSERT_EQ(neighbours.size(), 16u);
+    busy = solver.solve_ik({.target_pose_dict = targets});
+  }
+  ::sched_setaffinity(0, sizeof saved, &saved);
+  plenix::enable_logging("plenix");
+  ASSERT_TRUE(busy.joint_positions);
+  EXPECT_EQ(busy.joint_positions->values(), quiet.joint_positions->values());
+  EXPECT_EQ(busy.in_collision, quiet.in_collision);
 }
 
 TEST(GlobalCasadiJointIK, ConstructionAndRegistry) {

@@ -4,7 +4,8 @@
 #include <IpSolveStatistics.hpp>
 #include <IpTNLP.hpp>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -67,15 +68,21 @@ void check_problem(const NlpProblem& problem, const Eigen::VectorXd& x0) {
   if (!x0.allFinite()) throw std::invalid_argument("The start point must be finite");
 }
 
+// Processor time of the calling thread, seconds: what else runs on the machine does not
+// count.
+double thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 // The programme as the solver sees it. Every callback evaluates at most once per point and
 // never lets an exception through: it is kept and raised again after the solve. The
 // Hessian, when used, is dense: its whole lower triangle.
 class DenseTnlp : public Ipopt::TNLP {
  public:
-  using Clock = std::chrono::steady_clock;
-
-  DenseTnlp(const NlpProblem& problem, const Eigen::VectorXd& x0, bool exact_hessian, double max_wall_time)
-      : problem_(problem), x0_(x0), exact_hessian_(exact_hessian), max_wall_time_(max_wall_time) {
+  DenseTnlp(const NlpProblem& problem, const Eigen::VectorXd& x0, bool exact_hessian, double max_cpu_time)
+      : problem_(problem), x0_(x0), exact_hessian_(exact_hessian), max_cpu_time_(max_cpu_time) {
     const Eigen::Index n = problem.x_lower.size(), m = problem.g_lower.size();
     eval_.gradient.resize(n);
     eval_.constraints.resize(m);
@@ -88,8 +95,9 @@ class DenseTnlp : public Ipopt::TNLP {
     result_.x = x0;
   }
 
-  /// Starts the wall clock of the time limit.
-  void start_clock() { start_ = Clock::now(); }
+  /// Starts the time limit's clock: the processor time of the calling thread, which is
+  /// the one IPOPT runs on.
+  void start_clock() { start_ = thread_cpu_seconds(); }
   bool timed_out() const { return timed_out_; }
 
   bool get_nlp_info(Ipopt::Index& n, Ipopt::Index& m, Ipopt::Index& nnz_jac_g, Ipopt::Index& nnz_h_lag,
@@ -199,7 +207,7 @@ class DenseTnlp : public Ipopt::TNLP {
                              const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
     result_.iterations = iter;
     if (error_) return false;
-    if (std::chrono::duration<double>(Clock::now() - start_).count() >= max_wall_time_) {
+    if (thread_cpu_seconds() - start_ >= max_cpu_time_) {
       timed_out_ = true;
       return false;
     }
@@ -230,8 +238,8 @@ class DenseTnlp : public Ipopt::TNLP {
   const NlpProblem& problem_;
   Eigen::VectorXd x0_;
   const bool exact_hessian_;
-  const double max_wall_time_;
-  Clock::time_point start_ = Clock::now();
+  const double max_cpu_time_;
+  double start_ = thread_cpu_seconds();
   bool timed_out_ = false;
   Eigen::VectorXd at_;
   NlpEvaluation eval_;
@@ -283,14 +291,14 @@ bool limit_stop(NlpStatus status) {
 NlpResult solve_nlp(const NlpProblem& problem, const Eigen::VectorXd& x0, const NlpOptions& options) {
   check_problem(problem, x0);
   if (options.max_iterations < 0) throw std::invalid_argument("max_iterations must not be negative");
-  if (!(options.max_wall_time >= 0.0)) throw std::invalid_argument("max_wall_time must be a number >= 0");
+  if (!(options.max_cpu_time >= 0.0)) throw std::invalid_argument("max_cpu_time must be a number >= 0");
   const bool exact_hessian = options.exact_hessian && static_cast<bool>(problem.hessian);
 
   std::lock_guard lock(solver_mutex());
   NlpResult result;
   std::exception_ptr error;
   {
-    Ipopt::SmartPtr<DenseTnlp> tnlp = new DenseTnlp(problem, x0, exact_hessian, options.max_wall_time);
+    Ipopt::SmartPtr<DenseTnlp> tnlp = new DenseTnlp(problem, x0, exact_hessian, options.max_cpu_time);
     Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
     app->Options()->SetStringValue("sb", "yes");
     app->Options()->SetIntegerValue("print_level", options.print_level);
@@ -319,7 +327,7 @@ NlpResult solve_nlp(const NlpProblem& problem, const Eigen::VectorXd& x0, const 
       status = app->OptimizeTNLP(Ipopt::SmartPtr<Ipopt::TNLP>(GetRawPtr(tnlp)));
     }
     result = std::move(tnlp->result());
-    result.status = tnlp->timed_out() ? NlpStatus::Maximum_WallTime_Exceeded : from_ipopt(status);
+    result.status = tnlp->timed_out() ? NlpStatus::Maximum_CpuTime_Exceeded : from_ipopt(status);
     if (Ipopt::IsValid(app->Statistics())) result.iterations = app->Statistics()->IterationCount();
     if (!tnlp->finalized()) {
       // No iterate was reported: answer with the start point as it evaluates.

@@ -45,9 +45,10 @@ enum class HessianUpdate { BFGS, SR1 };
 /// the acceptable level.
 struct NlpOptions {
   int max_iterations = 3000;
-  /// Wall-clock bound of the solve in seconds, checked at every iteration (also inside the
-  /// feasibility restoration); infinity for none. 0 stops at the start point.
-  double max_wall_time = std::numeric_limits<double>::infinity();
+  /// Bound on the processor time of the solving thread, seconds, checked at every
+  /// iteration (also inside the feasibility restoration); infinity for none. 0 stops at the
+  /// start point. Other processes and threads on the machine do not count towards it.
+  double max_cpu_time = std::numeric_limits<double>::infinity();
   bool exact_hessian = true;
   double tol = 1e-8;
   double constr_viol_tol = 1e-4;

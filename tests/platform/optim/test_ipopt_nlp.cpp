@@ -79,18 +79,18 @@ TEST(IpoptNlp, SolvesConstrainedProgrammeToKnownOptimum) {
   }
 }
 
-TEST(IpoptNlp, WallTimeLimitStopsTheSolve) {
+TEST(IpoptNlp, CpuTimeLimitStopsTheSolve) {
   optim::NlpOptions options;
-  options.max_wall_time = 0.0;
+  options.max_cpu_time = 0.0;
   const optim::NlpResult r = optim::solve_nlp(hs071(), kHs071Start, options);
-  EXPECT_EQ(r.status, optim::NlpStatus::Maximum_WallTime_Exceeded);
-  EXPECT_STREQ(optim::to_string(r.status), "Maximum_WallTime_Exceeded");
+  EXPECT_EQ(r.status, optim::NlpStatus::Maximum_CpuTime_Exceeded);
+  EXPECT_STREQ(optim::to_string(r.status), "Maximum_CpuTime_Exceeded");
   EXPECT_TRUE(optim::limit_stop(r.status));
   EXPECT_FALSE(optim::converged(r.status));
   EXPECT_EQ(r.iterations, 0);
   EXPECT_EQ(r.x.size(), 4);
   for (const double bad : {-1.0, std::nan("")}) {
-    options.max_wall_time = bad;
+    options.max_cpu_time = bad;
     EXPECT_THROW(optim::solve_nlp(hs071(), kHs071Start, options), std::invalid_argument) << bad;
   }
 }
