@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "plenix/core/errors.hpp"
@@ -87,6 +88,35 @@ std::filesystem::path follow_links(std::filesystem::path path) {
   throw_save_error(ELOOP, path);
 }
 
+// The process's file-creation mask, read from /proc without changing it (umask() would
+// change it for every thread for a moment); 077 when it cannot be read.
+mode_t process_umask() {
+  constexpr mode_t kFallback = 077;
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kFallback;
+  std::string status;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    status.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const std::string key = "\nUmask:";
+  const std::size_t at = status.find(key);
+  if (at == std::string::npos) return kFallback;
+  mode_t mask = 0;
+  std::size_t i = at + key.size(), digits = 0;
+  while (i < status.size() && (status[i] == ' ' || status[i] == '\t')) ++i;
+  for (; i < status.size() && status[i] >= '0' && status[i] <= '7' && digits < 4; ++i, ++digits) {
+    mask = static_cast<mode_t>(mask * 8 + (status[i] - '0'));
+  }
+  const bool ends = i == status.size() || status[i] == '\n';
+  return digits > 0 && ends ? mask : kFallback;
+}
+
 // A temporary file beside `target` renamed over it; `mode` of the file it replaces, or the
 // usual mode of a new file.
 void replace_through_rename(const std::filesystem::path& target, const std::filesystem::path& named,
@@ -100,11 +130,7 @@ void replace_through_rename(const std::filesystem::path& target, const std::file
   const std::string temporary(name.data());
   const bool written = write_all(fd, text);
   const int write_error = errno;
-  if (!mode) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
+  if (!mode) mode = 0666 & ~process_umask();
   ::fchmod(fd, *mode);
   if (!written || ::close(fd) != 0) {
     const int error = written ? errno : write_error;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -208,6 +210,41 @@ TEST(ResultsFile, SaveKeepsWhatThePathNames) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
   }
+}
+
+// A new file gets the usual mode under the process's mask, and the save never opens the
+// mask: files that another thread creates meanwhile keep it.
+TEST(ResultsFile, NewFilesFollowTheMaskWithoutChangingIt) {
+  Scratch scratch("plenix_results_umask");
+  const mode_t saved = ::umask(027);
+  std::atomic<bool> stop = false;
+  std::atomic<int> opened = 0, widened = 0;
+  std::thread other([&] {
+    for (int i = 0; !stop; ++i) {
+      const auto path = scratch.dir / ("other_" + std::to_string(i % 64));
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) continue;
+      struct stat st {};
+      ::fstat(fd, &st);
+      if ((st.st_mode & 0777) != 0640) ++widened;
+      ::close(fd);
+      ::unlink(path.c_str());
+      ++opened;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    const auto path = scratch.dir / ("new_" + std::to_string(i) + ".json");
+    save_results_file(path, "{}");
+    ASSERT_EQ(mode_of(path) & 07777, 0640u);
+  }
+  stop = true;
+  other.join();
+  ::umask(022);
+  save_results_file(scratch.dir / "wider.json", "{}");
+  EXPECT_EQ(mode_of(scratch.dir / "wider.json") & 07777, 0644u);
+  ::umask(saved);
+  EXPECT_GT(opened.load(), 0);
+  EXPECT_EQ(widened.load(), 0) << "files made beside the saves did not get the mask's mode";
 }
 
 TEST(ResultsFile, SaveWritesIntoAFifoAndADeviceInPlace) {
