@@ -1,6 +1,6 @@
 # Configures a consumer project and builds (and runs) what the test asks for.
 #   cmake -DCONSUMER=<its CMakeLists text> -DWORK=<scratch dir> -DGENERATOR=... -DCONFIGURE_ARGS=a;b
-#         [-DRUN=ON] [-DOBJECT_ONLY=ON] -P consumer.cmake
+#         [-DRUN=ON] [-DOBJECT_ONLY=ON [-DBUILT_WITH=a,b]] -P consumer.cmake
 # RUN builds the whole consumer and runs its program; OBJECT_ONLY compiles the example's
 # object file and nothing else (Ninja only), and checks that plenix itself was not built.
 file(REMOVE_RECURSE ${WORK})
@@ -26,6 +26,19 @@ if(OBJECT_ONLY)
   file(GLOB_RECURSE built ${WORK}/libplenix.so*)
   if(built)
     message(FATAL_ERROR "compiling one object file built the library too: ${built}")
+  endif()
+  # BUILT_WITH: comma-separated outputs (relative to the build tree) that building the
+  # consumer's program would make.
+  if(BUILT_WITH)
+    execute_process(COMMAND ${MAKE_PROGRAM} -C ${WORK} -t commands consumer_example
+      OUTPUT_VARIABLE commands RESULT_VARIABLE status)
+    string(REPLACE "," ";" outputs "${BUILT_WITH}")
+    foreach(output IN LISTS outputs)
+      string(FIND "${commands}" "-o ${output}" at)
+      if(NOT status EQUAL 0 OR at EQUAL -1)
+        message(FATAL_ERROR "building the consumer's program would not make ${output}")
+      endif()
+    endforeach()
   endif()
 endif()
 

@@ -29,7 +29,8 @@ foreach(file IN ITEMS
     share/plenix/web/vendor/lil-gui/lil-gui.esm.js
     include/plenix/motion_manager.hpp
     include/plenix/platform/rigid/se3.hpp
-    bin/plenix-viewer)
+    bin/plenix-viewer
+    libexec/plenix/plenix-mesh-reader)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -3,228 +3,305 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "plenix/platform/rigid/bounded_child_wire.hpp"
+
+extern char** environ;
 
 namespace plenix::platform::rigid::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kValue = 'V';
-constexpr char kError = 'E';
-constexpr std::size_t kHeader = 1 + sizeof(std::uint64_t);
+std::string error_text(int error) { return std::strerror(error); }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+// Process descriptors through the system calls (glibc before 2.36 has no wrappers).
+int open_process_descriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int signal_process_descriptor(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-// The process's address-space size in bytes from /proc, without allocating; 0 if unknown.
-std::size_t address_space_size() {
-  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[64] = {};
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  std::size_t pages = 0;
-  for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + (text[i] - '0');
-  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-void set_limit(int resource, rlim_t soft, rlim_t hard) {
-  const rlimit limit{soft, hard};
-  ::setrlimit(resource, &limit);
-}
-
-[[noreturn]] void child_main(int fd, const ChildLimits& limits, const std::function<std::string()>& work) {
-  // The host's crash and interrupt handlers are not for this process: default actions,
-  // nothing blocked.
-  for (const int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGXCPU, SIGPIPE, SIGINT, SIGTERM}) {
-    ::signal(signal, SIG_DFL);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  set_limit(RLIMIT_CORE, 0, 0);
-  const auto cpu = static_cast<rlim_t>(std::ceil(limits.seconds));
-  set_limit(RLIMIT_CPU, cpu, cpu + 1);
-  if (const std::size_t current = address_space_size(); current > 0) {
-    const rlim_t memory = static_cast<rlim_t>(current + limits.memory_bytes);
-    set_limit(RLIMIT_AS, memory, memory);
-  }
-  char kind = kValue;
-  std::string payload;
-  try {
-    payload = work();
-  } catch (const std::bad_alloc&) {
-    kind = kError;
-    payload = "out of memory";
-  } catch (const std::exception& e) {
-    kind = kError;
-    payload = e.what();
-  } catch (...) {
-    kind = kError;
-    payload = "unknown error";
-  }
-  char header[kHeader];
-  header[0] = kind;
-  const std::uint64_t size = payload.size();
-  std::memcpy(header + 1, &size, sizeof size);
-  const bool sent = write_all(fd, header, kHeader) && write_all(fd, payload.data(), payload.size());
-  ::_exit(sent ? 0 : 1);
-}
-
-// Kills and reaps the child unless it was reaped already.
-class Child {
+class Descriptor {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {}
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait_status(false);
-    }
-  }
-
-  void kill() const { ::kill(pid_, SIGKILL); }
-
-  /// The exit status, waiting until `deadline` and killing the child after it; empty when
-  /// it cannot be had (another part of the program reaps children).
-  std::optional<int> reap(Clock::time_point deadline) {
-    while (Clock::now() < deadline) {
-      if (const auto status = wait_status(true); status || pid_ <= 0) return status;
-      ::usleep(1000);
-    }
-    kill();
-    return wait_status(false);
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
   }
 
  private:
-  std::optional<int> wait_status(bool no_hang) {
-    int status = 0;
-    for (;;) {
-      const pid_t got = ::waitpid(pid_, &status, no_hang ? WNOHANG : 0);
-      if (got == pid_) {
-        pid_ = -1;
-        return status;
+  int fd_;
+};
+
+// A pipe whose ends are close-on-exec and above the descriptors the child is given; the
+// read end does not block.
+struct AnswerPipe {
+  Descriptor read_end, write_end;
+
+  AnswerPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) fail("cannot make a pipe: ");
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+    for (Descriptor* end : {&read_end, &write_end}) {
+      if (end->get() > wire::kAnswerFd) continue;
+      const int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, wire::kAnswerFd + 1);
+      if (moved < 0) fail("cannot make a pipe: ");
+      end->reset(moved);
+    }
+    const int flags = ::fcntl(read_end.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(read_end.get(), F_SETFL, flags | O_NONBLOCK) != 0) fail("cannot make a pipe: ");
+  }
+
+  [[noreturn]] static void fail(const char* what) { throw ChildFailure(what + error_text(errno), false); }
+};
+
+// What the new process is given: its answer pipe on kAnswerFd, its standard output on its
+// standard error, no other descriptor above those, default signal actions, nothing blocked.
+class SpawnSetup {
+ public:
+  explicit SpawnSetup(int answer_fd) {
+    check(::posix_spawn_file_actions_init(&actions_));
+    if (const int error = ::posix_spawnattr_init(&attributes_); error != 0) {
+      ::posix_spawn_file_actions_destroy(&actions_);
+      throw failure(error);
+    }
+    try {
+      check(::posix_spawn_file_actions_adddup2(&actions_, answer_fd, wire::kAnswerFd));
+      if (::fcntl(STDERR_FILENO, F_GETFD) >= 0) {
+        check(::posix_spawn_file_actions_adddup2(&actions_, STDERR_FILENO, STDOUT_FILENO));
+      } else {
+        check(::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
       }
-      if (got == 0) return std::nullopt;
+      check(::posix_spawn_file_actions_addclosefrom_np(&actions_, wire::kAnswerFd + 1));
+      sigset_t all, none;
+      sigfillset(&all);
+      sigdelset(&all, SIGKILL);
+      sigdelset(&all, SIGSTOP);
+      sigemptyset(&none);
+      check(::posix_spawnattr_setsigdefault(&attributes_, &all));
+      check(::posix_spawnattr_setsigmask(&attributes_, &none));
+      check(::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+    } catch (...) {
+      destroy();
+      throw;
+    }
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() { destroy(); }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+  static ChildFailure failure(int error) { return ChildFailure("cannot start a process: " + error_text(error), false); }
+
+ private:
+  static void check(int error) {
+    if (error != 0) throw failure(error);
+  }
+  void destroy() {
+    ::posix_spawnattr_destroy(&attributes_);
+    ::posix_spawn_file_actions_destroy(&actions_);
+  }
+
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+// How the child ended, when that could be had.
+struct Ending {
+  bool signalled = false;
+  int number = 0;  ///< exit status or signal
+};
+
+// The started process, watched and signalled through its process descriptor; killed and
+// reaped when dropped unless reaped already.
+class Child {
+ public:
+  explicit Child(int pidfd) : pidfd_(pidfd) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (!reaped_) {
+      kill();
+      wait();
+    }
+  }
+
+  int descriptor() const { return pidfd_.get(); }
+
+  // Once reaped, the descriptor still names the ended process: the signal goes nowhere.
+  void kill() const { signal_process_descriptor(pidfd_.get(), SIGKILL); }
+
+  /// How it ended, waiting until `deadline` and killing it after; empty when another part
+  /// of the program reaped it.
+  std::optional<Ending> reap(Clock::time_point deadline) {
+    pollfd ended{pidfd_.get(), POLLIN, 0};
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) break;
+      const int ready = ::poll(&ended, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+    }
+    if (::poll(&ended, 1, 0) <= 0) kill();
+    return wait();
+  }
+
+ private:
+  std::optional<Ending> wait() {
+    for (;;) {
+      siginfo_t info{};
+      if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED) == 0) {
+        reaped_ = true;
+        if (info.si_code == CLD_EXITED) return Ending{false, info.si_status};
+        return Ending{true, info.si_status};
+      }
       if (errno == EINTR) continue;
-      pid_ = -1;  // ECHILD: reaped elsewhere
+      reaped_ = true;  // ECHILD: reaped elsewhere
       return std::nullopt;
     }
   }
 
-  pid_t pid_;
+  Descriptor pidfd_;
+  bool reaped_ = false;
 };
 
-std::string seconds_text(double seconds) {
-  std::string text = std::to_string(seconds);
-  text.erase(text.find_last_not_of('0') + 1);
-  if (text.back() == '.') text.pop_back();
-  return text;
+std::unique_ptr<Child> start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                             const ChildLimits& limits, int answer_fd) {
+  std::vector<std::string> text{program.string(), std::to_string(limits.memory_bytes),
+                                wire::seconds_text(limits.seconds)};
+  text.insert(text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : text) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  const SpawnSetup setup(answer_fd);
+  pid_t pid = 0;
+  if (const int error = ::posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ);
+      error != 0) {
+    throw ChildFailure("cannot start " + program.string() + ": " + error_text(error), false);
+  }
+  // The id still names the new process: it has had no time to end and be reaped by another
+  // part of the program. From here on only its descriptor is used.
+  const int pidfd = open_process_descriptor(pid);
+  if (pidfd < 0) {
+    const int error = errno;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    throw ChildFailure("cannot watch a process: " + error_text(error), false);
+  }
+  return std::make_unique<Child>(pidfd);
+}
+
+// Appends what the pipe holds now; false at its end or on an error.
+bool read_available(int fd, std::string& answer, std::size_t most) {
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      answer.append(chunk, static_cast<std::size_t>(n));
+      if (answer.size() > most) return true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
 }
 
 }  // namespace
 
-std::string run_in_child(const ChildLimits& limits, const std::function<std::string()>& work) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    throw ChildFailure(std::string("cannot make a pipe: ") + std::strerror(errno), false);
+void check_child_limits(const ChildLimits& limits) {
+  if (const std::optional<std::string> why = wire::seconds_refusal(limits.seconds)) throw std::invalid_argument(*why);
+  // This process's use stands for the child's: the child checks again against its own.
+  const std::size_t current = wire::address_space_size();
+  if (!wire::address_space_limit(current, limits.memory_bytes)) {
+    throw std::invalid_argument(wire::memory_overflow_text(current, limits.memory_bytes));
   }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int error = errno;
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throw ChildFailure(std::string("cannot start a process: ") + std::strerror(error), false);
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    child_main(fds[1], limits, work);
-  }
-  ::close(fds[1]);
-  Child child(pid);
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
+}
 
+std::string run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                        const ChildLimits& limits) {
+  check_child_limits(limits);
+  for (const std::string& argument : arguments) {
+    if (argument.find('\0') != std::string::npos) {
+      throw std::invalid_argument("an argument for " + program.string() + " holds a NUL character");
+    }
+  }
+  AnswerPipe pipe;
+  const std::unique_ptr<Child> child = start(program, arguments, limits, pipe.write_end.get());
+  pipe.write_end.reset();
+  // Past about 30 years the clock's range, not the limit, would be the bound.
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(std::min(limits.seconds, 1e9)));
+
+  const std::size_t most = limits.output_bytes > SIZE_MAX - wire::kHeader ? SIZE_MAX : wire::kHeader + limits.output_bytes;
+  const auto complete = [](const std::string& answer) {
+    const std::optional<std::uint64_t> size = wire::announced_size(answer);
+    return size && answer.size() - wire::kHeader >= *size;
+  };
   std::string answer;
   bool timed_out = false, too_long = false;
-  char chunk[1 << 16];
-  pollfd readable{fds[0], POLLIN, 0};
+  pollfd watched[2] = {{pipe.read_end.get(), POLLIN, 0}, {child->descriptor(), POLLIN, 0}};
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       timed_out = true;
       break;
     }
-    const int ready = ::poll(&readable, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    const int ready = ::poll(watched, 2, static_cast<int>(std::min<long long>(left, 1000)));
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
-    const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      break;
-    }
-    if (n == 0) break;
-    answer.append(chunk, static_cast<std::size_t>(n));
-    if (answer.size() > kHeader + limits.output_bytes) {
+    // Once the child has ended, everything it wrote is in the pipe: no need to wait for the
+    // pipe's end, which a process forked meanwhile by the caller might hold open.
+    const bool ended = watched[1].revents != 0;
+    const bool open = read_available(pipe.read_end.get(), answer, most);
+    if (answer.size() > most) {
       too_long = true;
       break;
     }
-    // Complete: no need to wait for the end of the pipe, which a process forked meanwhile
-    // by another thread may hold open.
-    if (answer.size() >= kHeader) {
-      std::uint64_t size = 0;
-      std::memcpy(&size, answer.data() + 1, sizeof size);
-      if (answer.size() - kHeader >= size) break;
-    }
+    if (complete(answer) || !open || ended) break;
   }
-  ::close(fds[0]);
-  if (timed_out || too_long) child.kill();
-  const std::optional<int> status = child.reap(deadline + std::chrono::seconds(1));
+  pipe.read_end.reset();
+  if (timed_out || too_long) child->kill();
+  const std::optional<Ending> ending = child->reap(deadline + std::chrono::seconds(1));
 
-  const std::string time_limit = "took longer than " + seconds_text(limits.seconds) + " s";
+  const std::string time_limit = "took longer than " + wire::seconds_text(limits.seconds) + " s";
   if (timed_out) throw ChildFailure(time_limit, false);
   if (too_long) {
     throw ChildFailure("gave an answer longer than " + std::to_string(limits.output_bytes) + " bytes", false);
   }
-  if (answer.size() >= kHeader) {
-    std::uint64_t size = 0;
-    std::memcpy(&size, answer.data() + 1, sizeof size);
-    if (answer.size() - kHeader == size) {
-      if (answer[0] == kValue) return answer.substr(kHeader);
-      if (answer[0] == kError) throw ChildFailure(answer.substr(kHeader), true);
-    }
+  if (const std::optional<std::uint64_t> size = wire::announced_size(answer);
+      size && answer.size() - wire::kHeader == *size) {
+    std::string payload = answer.substr(wire::kHeader);
+    if (answer[0] == wire::kValue) return payload;
+    if (answer[0] == wire::kError) throw ChildFailure(payload, true);
+    if (answer[0] == wire::kBadLimits) throw std::invalid_argument(payload);
   }
-  if (status && WIFSIGNALED(*status)) {
-    const int signal = WTERMSIG(*status);
-    if (signal == SIGXCPU) throw ChildFailure(time_limit, false);
-    throw ChildFailure("crashed (signal " + std::to_string(signal) + ")", false);
+  if (ending && ending->signalled) {
+    if (ending->number == SIGXCPU) throw ChildFailure(time_limit, false);
+    throw ChildFailure("crashed (signal " + std::to_string(ending->number) + ")", false);
   }
-  if (status && WIFEXITED(*status)) {
-    throw ChildFailure("ended with exit status " + std::to_string(WEXITSTATUS(*status)) + " and no answer", false);
+  if (ending) {
+    throw ChildFailure("ended with exit status " + std::to_string(ending->number) + " and no answer", false);
   }
   throw ChildFailure("ended without an answer", false);
 }

@@ -1,17 +1,18 @@
 #pragma once
 
 // Internal: running work that may crash, hang or exhaust memory (a third-party file
-// importer on a hostile file) in a child process under limits.
+// importer on a hostile file) in a program of its own, started fresh, under limits.
 
 #include <cstddef>
-#include <functional>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace plenix::platform::rigid::detail {
 
 struct ChildLimits {
-  std::size_t memory_bytes = std::size_t{1} << 30;  ///< address space the child may add to the parent's
+  std::size_t memory_bytes = std::size_t{1} << 30;  ///< address space the child may add to its use at start
   double seconds = 30.0;                            ///< wall-clock and CPU time
   std::size_t output_bytes = std::size_t{64} << 20; ///< longest answer accepted
 };
@@ -26,9 +27,20 @@ class ChildFailure : public std::runtime_error {
   bool thrown_by_work;
 };
 
-/// Runs `work` in a forked child process with `limits` and returns what it returned. The
-/// child writes no core file and runs none of the parent's exit handlers. A child that
-/// outlives the time limit is killed. ChildFailure says why there is no answer.
-std::string run_in_child(const ChildLimits& limits, const std::function<std::string()>& work);
+/// std::invalid_argument saying why, unless `limits` can be applied: seconds finite and
+/// above 0, memory_bytes that fits a resource limit when added to this process's use.
+void check_child_limits(const ChildLimits& limits);
+
+/// Runs `program` with `arguments` in a new process under `limits` and returns its answer.
+/// The program's main() is run_child_main (bounded_child_main.hpp), which applies the
+/// limits to itself before its work. It starts with default signal actions and nothing
+/// blocked, its standard output on its standard error, and no descriptor of the caller but
+/// standard input, standard error and its answer pipe; no lock or state of the caller's
+/// threads reaches it. One that outlives the time limit is killed through its process
+/// descriptor, so a process id reused after it ended is never signalled. ChildFailure says
+/// why there is no answer; std::invalid_argument for limits the program refuses
+/// (check_child_limits) or an argument holding a NUL character.
+std::string run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                        const ChildLimits& limits);
 
 }  // namespace plenix::platform::rigid::detail

@@ -1,21 +1,18 @@
 #include "plenix/platform/rigid/mesh_loader.hpp"
 
-#include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
-
 #include <array>
-#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "plenix/platform/rigid/bounded_child.hpp"
 #include "plenix/platform/rigid/errors.hpp"
 #include "plenix/platform/rigid/mesh_header.hpp"
+#include "plenix/platform/rigid/mesh_reader_program.hpp"
 
 namespace plenix::platform::rigid {
 namespace fs = std::filesystem;
@@ -28,64 +25,7 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-Eigen::Matrix4d to_eigen(const aiMatrix4x4& m) {
-  Eigen::Matrix4d out;
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) out(r, c) = m[r][c];
-  }
-  return out;
-}
-
-struct PointKey {
-  std::array<std::uint64_t, 3> bits;
-  bool operator==(const PointKey&) const = default;
-};
-struct PointKeyHash {
-  std::size_t operator()(const PointKey& k) const {
-    return std::hash<std::uint64_t>()(k.bits[0] ^ (k.bits[1] * 0x9e3779b97f4a7c15ULL) ^
-                                      (k.bits[2] * 0xc2b2ae3d27d4eb4fULL));
-  }
-};
-
-// Runs in the child: the distinct vertices of every mesh instance, as a count and then
-// x, y, z doubles. The node tree is walked with a stack of its own, as files may nest
-// nodes deeply.
-std::string import_vertices(const std::string& path, std::size_t max_vertices) {
-  Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
-  if (scene == nullptr || scene->mRootNode == nullptr) throw std::runtime_error(importer.GetErrorString());
-  std::unordered_set<PointKey, PointKeyHash> seen;
-  std::string out(sizeof(std::uint64_t), '\0');
-  struct Item {
-    const aiNode* node;
-    Eigen::Matrix4d parent;
-  };
-  std::vector<Item> stack{{scene->mRootNode, Eigen::Matrix4d::Identity()}};
-  while (!stack.empty()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    const Eigen::Matrix4d world = item.parent * to_eigen(item.node->mTransformation);
-    for (unsigned k = 0; k < item.node->mNumMeshes; ++k) {
-      const aiMesh& mesh = *scene->mMeshes[item.node->mMeshes[k]];
-      for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-        const aiVector3D& p = mesh.mVertices[v];
-        const Eigen::Vector3d point = (world * Eigen::Vector4d(p.x, p.y, p.z, 1.0)).head<3>();
-        const PointKey key{{std::bit_cast<std::uint64_t>(point.x()), std::bit_cast<std::uint64_t>(point.y()),
-                            std::bit_cast<std::uint64_t>(point.z())}};
-        if (!seen.insert(key).second) continue;
-        if (seen.size() > max_vertices) {
-          throw std::runtime_error("it holds more than " + std::to_string(max_vertices) + " distinct vertices");
-        }
-        out.append(reinterpret_cast<const char*>(point.data()), 3 * sizeof(double));
-      }
-    }
-    for (unsigned c = 0; c < item.node->mNumChildren; ++c) stack.push_back({item.node->mChildren[c], world});
-  }
-  const std::uint64_t count = seen.size();
-  std::memcpy(out.data(), &count, sizeof count);
-  return out;
-}
-
+// The reader's answer: a count, then x, y, z doubles per vertex (mesh_import.hpp).
 std::vector<Eigen::Vector3d> decode_vertices(const std::string& path, const std::string& answer) {
   std::uint64_t count = 0;
   if (answer.size() >= sizeof count) std::memcpy(&count, answer.data(), sizeof count);
@@ -162,6 +102,23 @@ void check_hull(const std::string& path, const std::vector<Eigen::Vector3d>& poi
   }
 }
 
+// The reader program's limits for `limits`; InvalidArgumentError when they cannot be applied.
+detail::ChildLimits child_limits(const MeshReadLimits& limits) {
+  constexpr std::size_t kVertexBytes = 3 * sizeof(double);
+  if (limits.max_vertices > (std::numeric_limits<std::size_t>::max() - sizeof(std::uint64_t)) / kVertexBytes) {
+    throw InvalidArgumentError("Mesh read limits: max_vertices " + std::to_string(limits.max_vertices) +
+                               " is too large to hold");
+  }
+  const detail::ChildLimits child{limits.memory_bytes, limits.seconds,
+                                  sizeof(std::uint64_t) + kVertexBytes * limits.max_vertices};
+  try {
+    detail::check_child_limits(child);
+  } catch (const std::invalid_argument& e) {
+    throw InvalidArgumentError(std::string("Mesh read limits: ") + e.what());
+  }
+  return child;
+}
+
 std::string read_head(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string head(kHeadBytes, '\0');
@@ -201,6 +158,11 @@ std::vector<Eigen::Vector3d> read_mesh_vertices(const std::string& path, const M
   const auto cannot_read = [&](const std::string& reason) {
     return ParseError("Cannot read mesh file " + path + ": " + reason);
   };
+  const detail::ChildLimits child = child_limits(limits);
+  if (std::string shown = path; shown.find('\0') != std::string::npos) {
+    for (std::size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at)) shown.replace(at, 1, "\\0");
+    throw ParseError("Cannot read mesh file " + shown + ": its name holds a NUL character");
+  }
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (!fs::exists(status)) throw FileNotFoundError("File not found: " + path);
@@ -212,12 +174,17 @@ std::vector<Eigen::Vector3d> read_mesh_vertices(const std::string& path, const M
   }
   if (const auto why = detail::implausible_mesh_header(read_head(path), size)) throw cannot_read(*why);
 
+  const std::filesystem::path program = mesh_reader_program();
+  if (program.empty()) {
+    throw cannot_read(std::string("the mesh reader program ") + MESH_READER_NAME +
+                      " is not installed beside the plenix library");
+  }
   std::string answer;
   try {
-    const std::size_t max_vertices = limits.max_vertices;
-    const detail::ChildLimits child{limits.memory_bytes, limits.seconds,
-                                    sizeof(std::uint64_t) + 3 * sizeof(double) * max_vertices};
-    answer = detail::run_in_child(child, [&] { return import_vertices(path, max_vertices); });
+    answer = detail::run_program(program, {std::to_string(limits.max_vertices), path}, child);
+  } catch (const std::invalid_argument& e) {
+    // The reader found the memory limit too large for its own use.
+    throw InvalidArgumentError(std::string("Mesh read limits: ") + e.what());
   } catch (const detail::ChildFailure& failure) {
     const std::string reason = failure.what();
     if (reason == "out of memory" || reason == "std::bad_alloc") {

@@ -1,20 +1,30 @@
-// Work run in a child process under limits: every way it can end reaches the caller as an
-// answer or a ChildFailure, never as a crash or a hang of the caller.
+// Work run in a program of its own under limits: every way it can end reaches the caller as
+// an answer or a ChildFailure, never as a crash or a hang of the caller, and the program
+// starts fresh, whatever the caller's threads hold.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
-#include <cstdlib>
-#include <memory>
+#include <filesystem>
+#include <limits>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "plenix/platform/rigid/bounded_child.hpp"
 
 namespace detail = plenix::platform::rigid::detail;
+namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 namespace {
@@ -25,86 +35,89 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-int touched_in_child = 0;
+const fs::path kProbe = PLENIX_BOUNDED_CHILD_PROBE;
+
+std::string probe(const std::vector<std::string>& arguments, const detail::ChildLimits& limits = {}) {
+  return detail::run_program(kProbe, arguments, limits);
+}
+
+std::vector<long> numbers(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<long> out;
+  for (long n = 0; in >> n;) out.push_back(n);
+  return out;
+}
+
+// A scratch directory of its own, removed afterwards.
+struct Scratch {
+  fs::path dir = fs::temp_directory_path() / ("plenix_bounded_" + std::to_string(::getpid()));
+  Scratch() { fs::create_directories(dir); }
+  ~Scratch() { fs::remove_all(dir); }
+};
 
 TEST(BoundedChild, AnswersComeBackWhole) {
-  std::string big(3 << 20, 'x');  // several pipe buffers
-  big[12345] = '\0';
-  EXPECT_EQ(detail::run_in_child({}, [&] { return big; }), big);
-  EXPECT_EQ(detail::run_in_child({}, [] { return std::string(); }), "");
-  // The child works on its own copy of the process.
-  detail::run_in_child({}, [] {
-    touched_in_child = 1;
-    return std::string();
-  });
-  EXPECT_EQ(touched_in_child, 0);
+  for (const std::size_t size : {std::size_t{3} << 20, std::size_t{1}, std::size_t{0}}) {  // 3 MiB: several pipe buffers
+    SCOPED_TRACE(size);
+    std::string expected(size, 'x');
+    if (size > 0) expected[size / 3] = '\0';
+    EXPECT_EQ(probe({"repeat", std::to_string(size)}), expected);
+  }
+}
+
+TEST(BoundedChild, ArgumentsReachTheProgramAsTheyAre) {
+  // No shell between: quotes, substitutions, separators and odd bytes stay text.
+  const std::vector<std::string> arguments = {"plain",     "with space",   "'quoted' \"twice\"", "$(touch x) `y`",
+                                              "a; b | c &", "-starts-dash", "line\nbreak",       "",
+                                              "\xff\xfe latin \xe9", "*"};
+  std::vector<std::string> command{"arguments"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::string expected;
+  for (const std::string& argument : arguments) expected += argument + '\0';
+  EXPECT_EQ(probe(command), expected);
+  EXPECT_THROW(probe({"arguments", std::string("nul\0inside", 10)}), std::invalid_argument);
 }
 
 TEST(BoundedChild, EveryWayOfFailingIsReported) {
   struct Case {
     const char* what;
-    detail::ChildLimits limits;
-    std::function<std::string()> work;
+    std::vector<std::string> command;
     std::string reason;
     bool thrown_by_work = false;
   };
   const detail::ChildLimits quick{.memory_bytes = std::size_t{64} << 20, .seconds = 1.0, .output_bytes = 1024};
   const std::vector<Case> cases = {
-      {"its own exception", quick, []() -> std::string { throw std::runtime_error("no such mesh"); }, "no such mesh",
-       true},
-      {"an exception of no std type", quick, []() -> std::string { throw 7; }, "unknown error", true},
-      {"a segmentation fault", quick,
-       []() -> std::string {
-         std::raise(SIGSEGV);
-         return "";
-       },
-       "crashed (signal 11)"},
-      {"an abort", quick,
-       []() -> std::string {
-         std::abort();
-       },
-       "crashed (signal 6)"},
-      {"an endless loop", quick,
-       []() -> std::string {
-         volatile unsigned long spins = 0;
-         for (;;) spins = spins + 1;
-       },
-       "took longer than 1 s"},
-      {"a sleep past the time limit", quick,
-       []() -> std::string {
-         ::sleep(30);
-         return "late";
-       },
-       "took longer than 1 s"},
-      {"an answer that is too long", quick, [] { return std::string(4096, 'y'); },
-       "gave an answer longer than 1024 bytes"},
-      {"an exit without an answer", quick,
-       []() -> std::string {
-         ::_exit(3);
-       },
-       "ended with exit status 3 and no answer"},
+      {"its own exception", {"throw", "no such mesh"}, "no such mesh", true},
+      {"an exception of no std type", {"throw-int"}, "unknown error", true},
+      {"a segmentation fault", {"segv"}, "crashed (signal 11)"},
+      {"an abort", {"abort"}, "crashed (signal 6)"},
+      {"an endless loop", {"spin"}, "took longer than 1 s"},
+      {"a sleep past the time limit", {"sleep"}, "took longer than 1 s"},
+      {"an answer that is too long", {"repeat", "4096"}, "gave an answer longer than 1024 bytes"},
+      {"an exit without an answer", {"exit", "3"}, "ended with exit status 3 and no answer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      detail::run_in_child(c.limits, c.work);
+      probe(c.command, quick);
       ADD_FAILURE() << "no failure";
     } catch (const detail::ChildFailure& e) {
       EXPECT_EQ(std::string(e.what()), c.reason);
       EXPECT_EQ(e.thrown_by_work, c.thrown_by_work);
     }
   }
+  Scratch scratch;
+  try {
+    detail::run_program(scratch.dir / "no-such-program", {}, quick);
+    ADD_FAILURE() << "started a program that does not exist";
+  } catch (const detail::ChildFailure& e) {
+    EXPECT_THAT(e.what(), HasSubstr("no-such-program: No such file or directory"));
+    EXPECT_FALSE(e.thrown_by_work);
+  }
 }
 
 TEST(BoundedChild, MemoryBeyondTheLimitEndsTheChildOnly) {
   try {
-    detail::run_in_child({.memory_bytes = std::size_t{64} << 20, .seconds = 3.0}, []() -> std::string {
-      std::vector<std::unique_ptr<char[]>> blocks;
-      for (;;) {
-        blocks.emplace_back(new char[1 << 20]);
-        blocks.back()[0] = 1;
-      }
-    });
+    probe({"allocate"}, {.memory_bytes = std::size_t{64} << 20, .seconds = 3.0});
     FAIL() << "no failure";
   } catch (const detail::ChildFailure& e) {
     // The sanitizer's allocator ends the process rather than throw.
@@ -112,6 +125,110 @@ TEST(BoundedChild, MemoryBeyondTheLimitEndsTheChildOnly) {
       EXPECT_STREQ(e.what(), "out of memory");
     }
   }
+}
+
+TEST(BoundedChild, LimitsThatCannotBeAppliedAreRefused) {
+  struct Case {
+    detail::ChildLimits limits;
+    std::string reason;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {{.seconds = nan}, "the time limit must be a finite number of seconds above 0, not nan"},
+      {{.seconds = inf}, "the time limit must be a finite number of seconds above 0, not inf"},
+      {{.seconds = -inf}, "the time limit must be a finite number of seconds above 0, not -inf"},
+      {{.seconds = -1.5}, "the time limit must be a finite number of seconds above 0, not -1.5"},
+      {{.seconds = 0.0}, "the time limit must be a finite number of seconds above 0, not 0"},
+      {{.memory_bytes = std::numeric_limits<std::size_t>::max()},
+       "the memory limit of 18446744073709551615 bytes overflows when added to the process's use of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    try {
+      probe({"repeat", "1"}, c.limits);
+      ADD_FAILURE() << "limits accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.reason));
+    }
+  }
+}
+
+TEST(BoundedChild, TheProgramAppliesItsLimits) {
+  const std::size_t memory = std::size_t{256} << 20;
+  const std::vector<long> got = numbers(probe({"limits"}, {.memory_bytes = memory, .seconds = 2.5}));
+  ASSERT_EQ(got.size(), 6u);
+  const long address_space = got[0], used = got[5];
+  EXPECT_EQ(got[1], 3) << "processor seconds";
+  EXPECT_EQ(got[2], 4) << "processor seconds, hard";
+  EXPECT_EQ(got[3], 0) << "core file size";
+  EXPECT_EQ(got[4], 0) << "core file size, hard";
+  // Its use at start plus the memory limit; its use has barely changed since.
+  EXPECT_GT(address_space, static_cast<long>(memory));
+  EXPECT_LE(address_space - static_cast<long>(memory), used + (16l << 20));
+}
+
+TEST(BoundedChild, TheProgramGetsNoSignalSettingOrDescriptorOfTheCaller) {
+  // The calling thread blocks signals and the process ignores some: the program starts
+  // with default actions and nothing blocked.
+  sigset_t blocked, before_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigaddset(&blocked, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before_mask), 0);
+  struct sigaction ignore {}, before_pipe {}, before_usr2 {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before_pipe);
+  ::sigaction(SIGUSR2, &ignore, &before_usr2);
+  const std::string signals = probe({"signals"});
+  ::sigaction(SIGPIPE, &before_pipe, nullptr);
+  ::sigaction(SIGUSR2, &before_usr2, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &before_mask, nullptr);
+  EXPECT_EQ(signals, "blocked:; not default:");
+
+  // Descriptors the caller left open across exec, and the pipes of runs started by other
+  // threads meanwhile, stay out: each program holds standard streams and its answer only.
+  const int leaked = ::open("/proc/self/status", O_RDONLY);  // no O_CLOEXEC
+  ASSERT_GE(leaked, 0);
+  std::vector<std::vector<std::string>> answers(4);
+  std::vector<std::thread> threads;
+  for (auto& answer : answers) {
+    threads.emplace_back([&answer] {
+      for (int i = 0; i < 10; ++i) answer.push_back(probe({"descriptors"}));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  ::close(leaked);
+  for (const auto& answer : answers) {
+    for (const std::string& listed : answer) {
+      SCOPED_TRACE(listed);
+      const std::vector<long> fds = numbers(listed);
+      EXPECT_THAT(fds, ::testing::Contains(3));
+      EXPECT_THAT(fds, ::testing::Each(::testing::Le(3)));
+    }
+  }
+}
+
+TEST(BoundedChild, ACrashIsReportedWhileAnotherProcessHoldsTheAnswerPipe) {
+  // The program forks a process that keeps the pipe open, then crashes: its end, not the
+  // pipe's, ends the run.
+  Scratch scratch;
+  const fs::path fifo = scratch.dir / "release";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    probe({"crash-leaving-answer-open", fifo.string()}, {.seconds = 20.0});
+    ADD_FAILURE() << "no failure";
+  } catch (const detail::ChildFailure& e) {
+    EXPECT_STREQ(e.what(), "crashed (signal 11)");
+  }
+  // Lets the process that holds the pipe go (deadlock guard: one minute).
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  int fd = -1;
+  while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+         std::chrono::steady_clock::now() < guard) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(fd, 0) << "the process holding the pipe never opened its release";
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace

@@ -5,9 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -15,6 +22,7 @@
 
 #include "plenix/platform/rigid/errors.hpp"
 #include "plenix/platform/rigid/mesh_loader.hpp"
+#include "plenix/platform/rigid/mesh_reader_program.hpp"
 #include "plenix/platform/rigid/urdf_geometry.hpp"
 #include "test_helpers.hpp"
 
@@ -128,6 +136,123 @@ TEST(MeshFile, PathsThatAreNoRegularFile) {
   expect_refused({"a FIFO", fifo.string(), "it is not a regular file"});
   expect_refused({"a directory", scratch.dir.string(), "it is not a regular file"});
   EXPECT_THROW(rigid::load_convex_mesh((scratch.dir / "none.stl").string()), rigid::FileNotFoundError);
+}
+
+TEST(MeshFile, LimitsThatCannotBeAppliedAreRefused) {
+  struct Case {
+    rigid::MeshReadLimits limits;
+    std::string reason;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::size_t most = std::numeric_limits<std::size_t>::max();
+  const std::vector<Case> cases = {
+      {{.seconds = nan}, "Mesh read limits: the time limit must be a finite number of seconds above 0, not nan"},
+      {{.seconds = inf}, "Mesh read limits: the time limit must be a finite number of seconds above 0, not inf"},
+      {{.seconds = -2.0}, "Mesh read limits: the time limit must be a finite number of seconds above 0, not -2"},
+      {{.seconds = 0.0}, "Mesh read limits: the time limit must be a finite number of seconds above 0, not 0"},
+      {{.memory_bytes = most}, "Mesh read limits: the memory limit of " + std::to_string(most) +
+                                   " bytes overflows when added to the process's use of "},
+      {{.max_vertices = most}, "Mesh read limits: max_vertices " + std::to_string(most) + " is too large to hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    try {
+      rigid::read_mesh_vertices(mesh("tetra.ply"), c.limits);
+      ADD_FAILURE() << "limits accepted";
+    } catch (const rigid::InvalidArgumentError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.reason));
+    }
+  }
+}
+
+TEST(MeshFile, WithoutItsReaderProgramNoMeshIsRead) {
+  const std::filesystem::path built = rigid::mesh_reader_program();
+  ASSERT_FALSE(built.empty());
+  Scratch scratch;
+  rigid::set_mesh_reader_program(scratch.dir / "gone");
+  expect_refused({"a reader that is gone", mesh("tetra.ply"),
+                  "the importer cannot start " + (scratch.dir / "gone").string() + ": No such file or directory"});
+  // This test program is no library with a reader installed beside it.
+  rigid::set_mesh_reader_program({});
+  expect_refused({"no reader beside the binary", mesh("tetra.ply"),
+                  "the mesh reader program plenix-mesh-reader is not installed beside the plenix library"});
+  rigid::set_mesh_reader_program(built);
+  EXPECT_EQ(rigid::read_mesh_vertices(mesh("tetra.ply")).size(), 4u);
+  try {
+    rigid::read_mesh_vertices(std::string("tetra\0.ply", 10));
+    ADD_FAILURE() << "a name with a NUL was read";
+  } catch (const rigid::ParseError& e) {
+    EXPECT_STREQ(e.what(), "Cannot read mesh file tetra\\0.ply: its name holds a NUL character");
+  }
+}
+
+// The vertices of an OBJ file's "v" lines, read without the importer.
+std::vector<Eigen::Vector3d> obj_vertices(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Eigen::Vector3d> points;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string tag;
+    Eigen::Vector3d p;
+    if (fields >> tag >> p.x() >> p.y() >> p.z() && tag == "v") points.push_back(p);
+  }
+  return points;
+}
+
+TEST(MeshFile, ReadsWhileOtherThreadsHoldALockAndAllocate) {
+  // The reader is a new program: a lock held by another thread of the caller, or the
+  // allocator busy in others, cannot stop it. 100 loads over four threads.
+  const std::string cube = rigid_test::fixture("obstacles/meshes/cube.obj");
+  const std::vector<Eigen::Vector3d> expected = sorted(obj_vertices(cube));
+  ASSERT_EQ(expected.size(), 8u);
+
+  std::mutex held;
+  std::atomic<bool> done{false}, locked{false};
+  std::vector<std::thread> others;
+  others.emplace_back([&] {
+    const std::lock_guard lock(held);
+    locked = true;
+    while (!done) std::this_thread::yield();
+  });
+  for (int t = 0; t < 2; ++t) {
+    others.emplace_back([&, t] {
+      std::mt19937 rng(17 + t);
+      std::uniform_int_distribution<std::size_t> size(16, 1 << 16);
+      std::vector<std::unique_ptr<char[]>> blocks(64);
+      while (!done) {
+        auto& block = blocks[rng() % blocks.size()];
+        block = std::make_unique<char[]>(size(rng));
+        block[0] = 1;
+      }
+    });
+  }
+  while (!locked) std::this_thread::yield();
+
+  std::vector<std::vector<std::vector<Eigen::Vector3d>>> read(4);
+  std::vector<std::string> errors(read.size());
+  std::vector<std::thread> loaders;
+  for (std::size_t t = 0; t < read.size(); ++t) {
+    loaders.emplace_back([&, t] {
+      try {
+        for (int i = 0; i < 25; ++i) read[t].push_back(rigid::read_mesh_vertices(cube));
+      } catch (const std::exception& e) {
+        errors[t] = e.what();
+      }
+    });
+  }
+  for (std::thread& t : loaders) t.join();
+  done = true;
+  for (std::thread& t : others) t.join();
+
+  std::size_t loads = 0;
+  for (std::size_t t = 0; t < read.size(); ++t) {
+    EXPECT_EQ(errors[t], "");
+    for (const auto& vertices : read[t]) {
+      EXPECT_EQ(sorted(vertices), expected);
+      ++loads;
+    }
+  }
+  EXPECT_EQ(loads, 100u);
 }
 
 TEST(MeshFile, UrdfMeshErrorsNameTheLinkAndTheFile) {
