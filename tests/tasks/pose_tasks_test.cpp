@@ -175,8 +175,9 @@ TEST_P(PoseTaskTest, RandomTwoHandMovesEndAtTheirGoalsOrFailWithTheTasksError) {
       }
     }
   }
-  // From bent elbows these moves are within reach: nearly all of them end at their goals.
-  EXPECT_GE(reached, 25);
+  // From bent elbows these moves are within reach: 1799 of 1800 reached over 30 seeds of this
+  // draw on both robots, so at most one of the 30 may fail.
+  EXPECT_GE(reached, 29);
 }
 
 TEST_P(PoseTaskTest, AGoalFarBeyondReachFailsWithTheTasksError) {
