@@ -1,4 +1,5 @@
-// Hot paths of the kinematics and collision engine on a two-arm model and a full robot.
+// Hot paths of the kinematics and collision engine on a two-arm model and a full robot,
+// and the signed distance of every pair of shape kinds.
 //
 // BM_FrameJacobianAgainstZeroing times one LOCAL frame Jacobian of "L_ee" against the
 // earlier whole-matrix-zeroing version, interleaved in short blocks so that both see the
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -22,6 +24,7 @@
 #include "plenix/platform/rigid/reduced_model.hpp"
 #include "plenix/platform/rigid/srdf.hpp"
 #include "plenix/platform/rigid/urdf_geometry.hpp"
+#include "shape_bounds.hpp"
 #include "zeroing_frame_jacobian.hpp"
 
 namespace rigid = plenix::platform::rigid;
@@ -228,8 +231,70 @@ void BM_HullSphereDistance(benchmark::State& state) {
   state.counters["vertices"] = static_cast<double>(state.range(0));
 }
 
+// One unordered pair of shape kinds (argument 0 to 14) at 64 seeded placements of every
+// family (random, touching, near, deep, thin, large, near-parallel), one object pair each.
+struct ShapePairs {
+  std::string label;
+  rigid::GeometryModel model;
+  std::vector<std::array<rigid::SE3, 2>> placements;
+};
+
+const ShapePairs& shape_pairs(int which) {
+  static std::map<int, ShapePairs> cache;
+  auto it = cache.find(which);
+  if (it != cache.end()) return it->second;
+  namespace sb = shape_bounds;
+  int k = 0;
+  sb::Kind ka = sb::Kind::Sphere, kb = sb::Kind::Sphere;
+  for (std::size_t i = 0; i < sb::kKinds.size(); ++i) {
+    for (std::size_t j = i; j < sb::kKinds.size(); ++j) {
+      if (k++ == which) {
+        ka = sb::kKinds[i];
+        kb = sb::kKinds[j];
+      }
+    }
+  }
+  ShapePairs pairs;
+  pairs.label = std::string(sb::kind_name(ka)) + "-" + sb::kind_name(kb);
+  std::mt19937 rng(static_cast<unsigned>(1 + which));
+  for (int p = 0; p < 64; ++p) {
+    const auto [a, b] = sb::placement(ka, kb, sb::kFamilies[static_cast<std::size_t>(p) % sb::kFamilies.size()], rng);
+    const std::string n = std::to_string(p);
+    pairs.model.add_geometry_object(rigid::GeometryObject("a" + n, 0, 0, rigid::SE3(), a.engine_shape()));
+    pairs.model.add_geometry_object(rigid::GeometryObject("b" + n, 1, 0, rigid::SE3(), b.engine_shape()));
+    pairs.model.add_collision_pair({static_cast<rigid::GeometryIndex>(2 * p), static_cast<rigid::GeometryIndex>(2 * p + 1)});
+    pairs.placements.push_back({a.placement(), b.placement()});
+  }
+  return cache.emplace(which, std::move(pairs)).first->second;
+}
+
+// Time per pair: distance (with depth) or collision test (margin 0), all 64 placements a round.
+template <bool kDistance>
+void shape_pair_rounds(benchmark::State& state) {
+  const ShapePairs& pairs = shape_pairs(static_cast<int>(state.range(0)));
+  rigid::GeometryData gd(pairs.model);
+  for (std::size_t p = 0; p < pairs.placements.size(); ++p) {
+    gd.oMg[2 * p] = pairs.placements[p][0];
+    gd.oMg[2 * p + 1] = pairs.placements[p][1];
+  }
+  for (auto _ : state) {
+    if constexpr (kDistance) {
+      benchmark::DoNotOptimize(rigid::compute_distances(pairs.model, gd));
+    } else {
+      benchmark::DoNotOptimize(rigid::compute_collisions(pairs.model, gd, false));
+    }
+  }
+  state.SetLabel(pairs.label);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pairs.placements.size()));
+}
+
+void BM_ShapePairDistance(benchmark::State& state) { shape_pair_rounds<true>(state); }
+void BM_ShapePairCollision(benchmark::State& state) { shape_pair_rounds<false>(state); }
+
 }  // namespace
 
+BENCHMARK(BM_ShapePairDistance)->DenseRange(0, 14);
+BENCHMARK(BM_ShapePairCollision)->DenseRange(0, 14);
 BENCHMARK(BM_HullSphereDistance)->Arg(8)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_FramesForwardKinematics)->DenseRange(0, 3);
 BENCHMARK(BM_FrameJacobian)->DenseRange(0, 3);

@@ -6,23 +6,24 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <optional>
 
 namespace plenix::platform::rigid::detail {
 namespace {
 
 constexpr int kMaxGjkIterations = 128;
-constexpr int kMaxEpaIterations = 96;
+constexpr int kMaxGjkRestarts = 8;
+constexpr int kMaxEpaIterations = 256;
 constexpr int kMaxVertices = 4 + kMaxEpaIterations;
-constexpr int kMaxFaces = 2 * kMaxVertices;
-constexpr int kMaxEdges = 3 * kMaxFaces;
+constexpr int kMaxFaces = 4 + 2 * kMaxEpaIterations;
+// A tetrahedron whose volume is below this fraction of the product of its edges from one
+// corner is flat: the signs of its sub-volumes are round-off.
+constexpr double kFlatVolume = 1e-9;
 
-// A point of the Minkowski difference a - b with the two points it came from.
+// A point of the Minkowski difference a - b with the two points it came from (left
+// unset on construction: the polytope holds hundreds).
 struct Vertex {
-  Eigen::Vector3d w = Eigen::Vector3d::Zero();
-  Eigen::Vector3d a = Eigen::Vector3d::Zero();
-  Eigen::Vector3d b = Eigen::Vector3d::Zero();
+  Eigen::Vector3d w, a, b;
 };
 
 Vertex support(const ConvexCore& a, const ConvexCore& b, const Eigen::Vector3d& direction) {
@@ -32,264 +33,416 @@ Vertex support(const ConvexCore& a, const ConvexCore& b, const Eigen::Vector3d& 
 
 double sign_of(double x) { return x < 0.0 ? -1.0 : 1.0; }
 
-// The simplex of GJK with the weights of its closest point to the origin.
-struct Simplex {
-  std::array<Vertex, 4> v;
+// Some vertices of a simplex with the weights of their hull's point nearest the origin, and
+// that point. The point is kept as computed, not summed from the weights: far from the
+// origin, near-equal vertices cancel in the sum and leave few digits of its direction.
+struct Feature {
+  std::array<int, 4> index{};
   std::array<double, 4> weight{};
   int size = 0;
+  Eigen::Vector3d closest = Eigen::Vector3d::Zero();
+};
 
-  Eigen::Vector3d point() const {
-    Eigen::Vector3d p = Eigen::Vector3d::Zero();
-    for (int i = 0; i < size; ++i) p += weight[i] * v[i].w;
-    return p;
-  }
-  void keep(std::initializer_list<std::pair<int, double>> kept) {
-    std::array<Vertex, 4> nv;
-    std::array<double, 4> nw{};
-    int n = 0;
-    for (const auto& [i, w] : kept) {
-      nv[n] = v[i];
-      nw[n++] = w;
+using Corners = std::array<Vertex, 4>;
+
+Corners zero_corners() {
+  Corners corners;
+  for (Vertex& c : corners) c = Vertex{Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero()};
+  return corners;
+}
+
+// The simplex of GJK with its point nearest the origin and that point's weights.
+struct Simplex {
+  Corners v = zero_corners();
+  std::array<double, 4> weight{};
+  int size = 0;
+  Eigen::Vector3d closest = Eigen::Vector3d::Zero();
+
+  // Keeps the vertices of f only, with its weights and point.
+  void reduce_to(const Feature& f) {
+    Corners kept = v;
+    for (int i = 0; i < f.size; ++i) kept[i] = v[f.index[i]];
+    for (int i = 0; i < f.size; ++i) {
+      v[i] = kept[i];
+      weight[i] = f.weight[i];
     }
-    v = nv;
-    weight = nw;
-    size = n;
+    size = f.size;
+    closest = f.closest;
+  }
+  // The two witness points, weighted like the nearest point.
+  std::pair<Eigen::Vector3d, Eigen::Vector3d> witnesses() const {
+    Eigen::Vector3d pa = Eigen::Vector3d::Zero(), pb = Eigen::Vector3d::Zero();
+    for (int i = 0; i < size; ++i) {
+      pa += weight[i] * v[i].a;
+      pb += weight[i] * v[i].b;
+    }
+    return {pa, pb};
   }
 };
 
-// Closest point of the segment or triangle made of the given simplex vertices to the
-// origin; reduces the simplex to the feature that holds it.
-void closest_on_segment(Simplex& s, int i, int j) {
-  const Eigen::Vector3d& a = s.v[i].w;
-  const Eigen::Vector3d ab = s.v[j].w - a;
+Feature vertex_feature(const Corners& v, int i) { return Feature{{i}, {1.0}, 1, v[i].w}; }
+
+// Nearest point of the segment v[i] v[j] to the origin, on the feature that holds it.
+Feature on_segment(const Corners& v, int i, int j) {
+  const Eigen::Vector3d& a = v[i].w;
+  const Eigen::Vector3d ab = v[j].w - a;
   const double len2 = ab.squaredNorm();
   const double t = len2 > 0.0 ? -a.dot(ab) / len2 : 0.0;
-  if (t <= 0.0) return s.keep({{i, 1.0}});
-  if (t >= 1.0) return s.keep({{j, 1.0}});
-  s.keep({{i, 1.0 - t}, {j, t}});
+  if (t <= 0.0) return vertex_feature(v, i);
+  if (t >= 1.0) return vertex_feature(v, j);
+  return Feature{{i, j}, {1.0 - t, t}, 2, a + t * ab};
 }
 
-// Barycentric weights from the signed areas of the sub-triangles at the origin's projection,
-// each a cross product of its own edges: accurate on slivers (a face of a 1000 m x 1 mm
-// plate), where differences of dot products lose every digit.
-void closest_on_triangle(Simplex& s, int ia, int ib, int ic) {
-  const Eigen::Vector3d &a = s.v[ia].w, &b = s.v[ib].w, &c = s.v[ic].w;
+// Nearest point of a triangle to the origin. Barycentric weights from the signed areas of
+// the sub-triangles at the origin's projection, each a cross product of its own edges:
+// accurate on slivers (a face of a 1000 m x 1 mm plate), where differences of dot products
+// lose every digit.
+Feature on_triangle(const Corners& v, int ia, int ib, int ic) {
+  const Eigen::Vector3d &a = v[ia].w, &b = v[ib].w, &c = v[ic].w;
   const Eigen::Vector3d n = (b - a).cross(c - a);
   const double n2 = n.squaredNorm();
   if (n2 > 0.0 && std::isfinite(n2)) {
     const Eigen::Vector3d p = n * (n.dot(a) / n2);  // the origin projected onto the plane
     const double wa = n.dot((b - p).cross(c - p)), wb = n.dot((c - p).cross(a - p)),
                  wc = n.dot((a - p).cross(b - p));
-    if (wa >= 0.0 && wb >= 0.0 && wc >= 0.0) {
-      const double sum = wa + wb + wc;
-      if (sum > 0.0) return s.keep({{ia, wa / sum}, {ib, wb / sum}, {ic, wc / sum}});
-    }
+    const double sum = wa + wb + wc;
+    if (wa >= 0.0 && wb >= 0.0 && wc >= 0.0 && sum > 0.0) return Feature{{ia, ib, ic}, {wa / sum, wb / sum, wc / sum}, 3, p};
   }
   // Outside the triangle (or degenerate): the nearest of its edges.
-  Simplex best;
-  double best_d2 = std::numeric_limits<double>::infinity();
-  for (const auto& [i, j] : {std::pair(ia, ib), std::pair(ib, ic), std::pair(ic, ia)}) {
-    Simplex edge = s;
-    closest_on_segment(edge, i, j);
-    const double d2 = edge.point().squaredNorm();
-    if (d2 < best_d2) {
-      best_d2 = d2;
-      best = edge;
-    }
+  Feature best = on_segment(v, ia, ib);
+  for (const Feature& edge : {on_segment(v, ib, ic), on_segment(v, ic, ia)}) {
+    if (edge.closest.squaredNorm() < best.closest.squaredNorm()) best = edge;
   }
-  s = best;
+  return best;
 }
 
-// Whether the origin and `d` lie on opposite sides of the plane through a, b, c.
-bool origin_outside(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& c,
-                    const Eigen::Vector3d& d) {
-  const Eigen::Vector3d n = (b - a).cross(c - a);
-  const double side_origin = -a.dot(n), side_d = (d - a).dot(n);
-  return side_origin * side_d < 0.0 || side_d == 0.0;
+double det3(const Eigen::Vector3d& x, const Eigen::Vector3d& y, const Eigen::Vector3d& z) {
+  return x.dot(y.cross(z));
 }
 
-// Reduces a tetrahedron to the face nearest the origin; false when it holds the origin.
-bool closest_on_tetrahedron(Simplex& s) {
-  static constexpr int kFaces[4][4] = {{0, 1, 2, 3}, {0, 2, 3, 1}, {0, 3, 1, 2}, {1, 3, 2, 0}};
-  double best = std::numeric_limits<double>::infinity();
-  Simplex best_simplex;
-  bool outside_any = false;
-  for (const auto& f : kFaces) {
-    if (!origin_outside(s.v[f[0]].w, s.v[f[1]].w, s.v[f[2]].w, s.v[f[3]].w)) continue;
-    outside_any = true;
-    Simplex candidate = s;
-    closest_on_triangle(candidate, f[0], f[1], f[2]);
-    const double d2 = candidate.point().squaredNorm();
-    if (d2 < best) {
-      best = d2;
-      best_simplex = candidate;
-    }
-  }
-  if (!outside_any) return false;
-  s = best_simplex;
-  return true;
-}
-
-// One more vertex when GJK stopped on a simplex that is not a tetrahedron: the support in
-// directions away from it, until a vertex off its span turns up. False when the shapes
-// are flat in every direction tried.
-bool grow_to_tetrahedron(const ConvexCore& a, const ConvexCore& b, Simplex& s, double tolerance) {
-  const auto add_if_new = [&](const Eigen::Vector3d& direction) {
-    const Vertex candidate = support(a, b, direction);
-    for (int i = 0; i < s.size; ++i) {
-      if ((candidate.w - s.v[i].w).norm() <= tolerance) return false;
-    }
-    if (s.size == 2) {
-      const Eigen::Vector3d e = s.v[1].w - s.v[0].w;
-      if (e.cross(candidate.w - s.v[0].w).norm() <= tolerance * e.norm()) return false;
-    } else if (s.size == 3) {
-      const Eigen::Vector3d n = (s.v[1].w - s.v[0].w).cross(s.v[2].w - s.v[0].w);
-      if (std::abs(n.dot(candidate.w - s.v[0].w)) <= tolerance * n.norm()) return false;
-    }
-    s.v[s.size++] = candidate;
+// Nearest point of the tetrahedron v[0..3]: the whole of it (true) when it holds the
+// origin, otherwise the nearest of the faces the origin may lie beyond. A flat
+// tetrahedron never holds the origin, nor one that a separating plane of the search
+// (`apart`) keeps off it: there its faces are all tried.
+bool on_tetrahedron(const Corners& v, bool apart, Feature& nearest) {
+  const Eigen::Vector3d &a = v[0].w, &b = v[1].w, &c = v[2].w, &d = v[3].w;
+  const Eigen::Vector3d ab = b - a, ac = c - a, ad = d - a;
+  const double volume = det3(ab, ac, ad);
+  const bool flat = !(std::abs(volume) > kFlatVolume * ab.norm() * ac.norm() * ad.norm());
+  // Sub-volumes with the origin in place of each corner, signed like the whole.
+  const double sign = volume < 0.0 ? -1.0 : 1.0;
+  const std::array<double, 4> part = {sign * det3(b, c, d), sign * -det3(a, ac, ad), sign * det3(ab, -a, ad),
+                                      sign * det3(ab, ac, -a)};
+  const bool signs_inside = part[0] >= 0.0 && part[1] >= 0.0 && part[2] >= 0.0 && part[3] >= 0.0;
+  if (!flat && !apart && signs_inside) {
+    const double sum = part[0] + part[1] + part[2] + part[3];
+    nearest = Feature{{0, 1, 2, 3}, {part[0] / sum, part[1] / sum, part[2] / sum, part[3] / sum}, 4,
+                      Eigen::Vector3d::Zero()};
     return true;
-  };
-  const std::array<Eigen::Vector3d, 6> axes = {Eigen::Vector3d::UnitX(),  -Eigen::Vector3d::UnitX(),
-                                               Eigen::Vector3d::UnitY(),  -Eigen::Vector3d::UnitY(),
-                                               Eigen::Vector3d::UnitZ(),  -Eigen::Vector3d::UnitZ()};
-  if (s.size == 0) s.v[s.size++] = support(a, b, Eigen::Vector3d::UnitX());
-  if (s.size == 1) {
-    bool grown = false;
-    for (const auto& axis : axes) {
-      if ((grown = add_if_new(axis))) break;
+  }
+  // The face opposite corner i when the origin is beyond it (all when the signs say nothing).
+  static constexpr int kOpposite[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+  const bool all = flat || apart || signs_inside;
+  double best = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 4; ++i) {
+    if (!all && part[i] > 0.0) continue;
+    const Feature face = on_triangle(v, kOpposite[i][0], kOpposite[i][1], kOpposite[i][2]);
+    if (face.closest.squaredNorm() < best) {
+      best = face.closest.squaredNorm();
+      nearest = face;
     }
-    if (!grown) return false;
   }
-  if (s.size == 2) {
-    const Eigen::Vector3d e = (s.v[1].w - s.v[0].w).normalized();
-    const Eigen::Vector3d u = e.unitOrthogonal(), v = e.cross(u);
-    bool grown = false;
-    for (int k = 0; k < 6 && !grown; ++k) {
-      const double angle = k * std::numbers::pi / 3.0;
-      grown = add_if_new(std::cos(angle) * u + std::sin(angle) * v);
-    }
-    if (!grown) return false;
-  }
-  if (s.size == 3) {
-    const Eigen::Vector3d n = (s.v[1].w - s.v[0].w).cross(s.v[2].w - s.v[0].w);
-    if (!add_if_new(n) && !add_if_new(-n)) return false;
-  }
-  return true;
+  return false;
 }
 
-// EPA on a tetrahedron holding the origin: the face of the difference's boundary nearest
-// the origin, refined a bounded number of times.
+// Nearest feature of a simplex of one to three vertices.
+Feature nearest_feature(const Simplex& s) {
+  if (s.size == 1) return vertex_feature(s.v, 0);
+  if (s.size == 2) return on_segment(s.v, 0, 1);
+  return on_triangle(s.v, 0, 1, 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Depth: the expanding polytope (EPA) inside the difference a - b, a convex hull grown one
+// support point at a time towards the boundary nearest the origin.
+
 struct Depth {
   double depth;
-  Eigen::Vector3d normal;  // outward normal of the nearest face
+  Eigen::Vector3d normal;  // outward normal of the nearest face, from a towards b
   Eigen::Vector3d point_a, point_b;
 };
 
 struct Face {
-  std::array<int, 3> v;
-  Eigen::Vector3d n;
-  double dist;
+  std::array<int, 3> v;         // counter-clockwise seen from outside
+  std::array<int, 3> adj;       // face across edge e (v[e] -> v[e+1])
+  std::array<int, 3> adj_edge;  // that edge's index in the face across
+  Eigen::Vector3d n;            // unit outward normal
+  double dist;                  // signed distance of the plane from the origin
   bool live;
 };
 
-bool make_face(const std::array<Vertex, kMaxVertices>& vs, int i, int j, int k, Face& face) {
-  const Eigen::Vector3d n = (vs[j].w - vs[i].w).cross(vs[k].w - vs[i].w);
-  const double norm = n.norm();
-  if (!(norm > 0.0) || !std::isfinite(norm)) return false;
-  face = Face{{i, j, k}, n / norm, (n / norm).dot(vs[i].w), true};
+class Polytope {
+ public:
+  // A tetrahedron of four vertices spanning a volume.
+  bool start(const std::array<Vertex, 4>& tetra) {
+    for (int i = 0; i < 4; ++i) vs_[i] = tetra[i];
+    nv_ = 4;
+    if (det3(vs_[1].w - vs_[0].w, vs_[2].w - vs_[0].w, vs_[3].w - vs_[0].w) > 0.0) std::swap(vs_[1], vs_[2]);
+    static constexpr int kFaces[4][3] = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
+    nf_ = 0;
+    for (const auto& f : kFaces) {
+      if (!make_face(f[0], f[1], f[2], faces_[nf_])) return false;
+      ++nf_;
+    }
+    // Each edge's twin: the same two corners the other way round.
+    for (int f = 0; f < 4; ++f) {
+      for (int e = 0; e < 3; ++e) {
+        const int from = faces_[f].v[e], to = faces_[f].v[(e + 1) % 3];
+        for (int g = 0; g < 4; ++g) {
+          for (int k = 0; k < 3; ++k) {
+            if (faces_[g].v[k] == to && faces_[g].v[(k + 1) % 3] == from) {
+              faces_[f].adj[e] = g;
+              faces_[f].adj_edge[e] = k;
+            }
+          }
+        }
+      }
+    }
+    return true;
+  }
+
+  int nearest() const {
+    int best = -1;
+    for (int f = 0; f < nf_; ++f) {
+      if (faces_[f].live && (best < 0 || faces_[f].dist < faces_[best].dist)) best = f;
+    }
+    return best;
+  }
+
+  // Adds w, seen from face `seen`: removes the faces that see it and closes the hole with
+  // faces to w. False, with the polytope as it was, when there is no room or the faces
+  // that see w do not make one disc (round-off on nearly coplanar faces).
+  bool add(const Vertex& w, int seen) {
+    if (nv_ == kMaxVertices) return false;
+    // Flood from the seen face over the faces that see w; the edges where it stops are the horizon.
+    int killed[kMaxFaces], nkilled = 0, nhorizon = 0;
+    int stack_face[2 * kMaxFaces + 3], stack_edge[2 * kMaxFaces + 3], top = 0;
+    faces_[seen].live = false;
+    killed[nkilled++] = seen;
+    for (int e = 0; e < 3; ++e) {
+      stack_face[top] = faces_[seen].adj[e];
+      stack_edge[top++] = faces_[seen].adj_edge[e];
+    }
+    bool ok = true;
+    while (top > 0 && ok) {
+      --top;
+      const int f = stack_face[top], e = stack_edge[top];
+      Face& face = faces_[f];
+      if (!face.live) continue;
+      if (face.n.dot(w.w) - face.dist <= 0.0) {
+        ok = nhorizon < kMaxFaces;
+        if (ok) horizon_[nhorizon++] = {f, e};
+        continue;
+      }
+      face.live = false;
+      killed[nkilled++] = f;
+      for (int k = 1; k <= 2; ++k) {
+        stack_face[top] = face.adj[(e + k) % 3];
+        stack_edge[top++] = face.adj_edge[(e + k) % 3];
+      }
+    }
+    // Slots for the new faces: the removed ones first, then fresh ones.
+    int slots[kMaxFaces], nslots = 0;
+    for (int i = 0; i < nkilled && nslots < nhorizon; ++i) slots[nslots++] = killed[i];
+    for (int f = nf_; f < kMaxFaces && nslots < nhorizon; ++f) slots[nslots++] = f;
+    ok = ok && nslots == nhorizon && nhorizon >= 3;
+    // Each new face (q -> p along the horizon, then to w) meets the next where the horizon
+    // goes on; one disc means every corner of the horizon starts exactly one edge.
+    int next[kMaxFaces];
+    for (int h = 0; h < nhorizon && ok; ++h) {
+      const Face& outside = faces_[horizon_[h][0]];
+      const int q = outside.v[horizon_[h][1]];
+      next[h] = -1;
+      for (int k = 0; k < nhorizon; ++k) {
+        const Face& other = faces_[horizon_[k][0]];
+        if (other.v[(horizon_[k][1] + 1) % 3] != q) continue;
+        if (next[h] >= 0) ok = false;
+        next[h] = k;
+      }
+      ok = ok && next[h] >= 0;
+    }
+    // ... and the edges close into a single loop through all of them.
+    for (int h = 0, steps = 0; ok && steps < nhorizon; ++steps) {
+      h = next[h];
+      ok = (h == 0) == (steps == nhorizon - 1);
+    }
+    // ... and every new face has a normal.
+    const int index = nv_;
+    vs_[index] = w;
+    Face made;
+    for (int h = 0; h < nhorizon && ok; ++h) {
+      const Face& outside = faces_[horizon_[h][0]];
+      const int e = horizon_[h][1];
+      ok = make_face(outside.v[(e + 1) % 3], outside.v[e], index, made);
+    }
+    if (!ok) {
+      for (int i = 0; i < nkilled; ++i) faces_[killed[i]].live = true;
+      return false;
+    }
+    ++nv_;
+    int prev[kMaxFaces];
+    for (int h = 0; h < nhorizon; ++h) prev[next[h]] = h;
+    // The outside faces first: a slot may still hold one of the removed faces.
+    for (int h = 0; h < nhorizon; ++h) {
+      const auto [f, e] = horizon_[h];
+      horizon_[h][0] = faces_[f].v[(e + 1) % 3];
+      horizon_[h][1] = faces_[f].v[e];
+      faces_[f].adj[e] = slots[h];
+      faces_[f].adj_edge[e] = 0;
+      made_adj_[h] = {f, e};
+    }
+    for (int h = 0; h < nhorizon; ++h) {
+      Face& face = faces_[slots[h]];
+      make_face(horizon_[h][0], horizon_[h][1], index, face);
+      face.adj = {made_adj_[h][0], slots[next[h]], slots[prev[h]]};
+      face.adj_edge = {made_adj_[h][1], 2, 1};
+      nf_ = std::max(nf_, slots[h] + 1);
+    }
+    return true;
+  }
+
+  // Barycentric weights of the origin's projection on face f's plane, from signed areas.
+  std::array<double, 3> weights(int f) const {
+    const Face& face = faces_[f];
+    const Eigen::Vector3d &a = vs_[face.v[0]].w, &b = vs_[face.v[1]].w, &c = vs_[face.v[2]].w;
+    const Eigen::Vector3d p = face.dist * face.n;
+    std::array<double, 3> w = {face.n.dot((b - p).cross(c - p)), face.n.dot((c - p).cross(a - p)),
+                               face.n.dot((a - p).cross(b - p))};
+    const double sum = w[0] + w[1] + w[2];
+    if (!(std::abs(sum) > 0.0)) return {1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0};
+    for (double& x : w) x /= sum;
+    return w;
+  }
+
+  // Depth, normal and witness points at the origin's projection on the nearest boundary.
+  // Faces within `tolerance` of the nearest are as near (coplanar triangles of a box's face
+  // or a cylinder's cap): the one whose triangle holds the projection gives the points.
+  Depth witness(int nearest, double tolerance) const {
+    int best = nearest;
+    double best_inside = -std::numeric_limits<double>::infinity();
+    for (int f = 0; f < nf_; ++f) {
+      if (!faces_[f].live || faces_[f].dist > faces_[nearest].dist + tolerance) continue;
+      const std::array<double, 3> w = weights(f);
+      const double inside = std::min({w[0], w[1], w[2]});
+      if (inside > best_inside) {
+        best_inside = inside;
+        best = f;
+      }
+    }
+    const Face& face = faces_[best];
+    std::array<double, 3> w = weights(best);
+    double sum = 0.0;
+    for (double& x : w) sum += (x = std::max(0.0, x));
+    const Vertex &a = vs_[face.v[0]], &b = vs_[face.v[1]], &c = vs_[face.v[2]];
+    return Depth{std::max(0.0, face.dist), face.n, (w[0] * a.a + w[1] * b.a + w[2] * c.a) / sum,
+                 (w[0] * a.b + w[1] * b.b + w[2] * c.b) / sum};
+  }
+
+  const Face& face(int f) const { return faces_[f]; }
+  bool has_vertex_near(const Face& face, const Eigen::Vector3d& w, double tolerance) const {
+    for (const int i : face.v) {
+      if ((vs_[i].w - w).norm() <= tolerance) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool make_face(int i, int j, int k, Face& face) const {
+    const Eigen::Vector3d n = (vs_[j].w - vs_[i].w).cross(vs_[k].w - vs_[i].w);
+    const double norm = n.norm();
+    if (!(norm > 0.0) || !std::isfinite(norm)) return false;
+    const Eigen::Vector3d unit = n / norm;
+    face = Face{{i, j, k}, {-1, -1, -1}, {0, 0, 0}, unit, unit.dot(vs_[i].w + vs_[j].w + vs_[k].w) / 3.0, true};
+    return true;
+  }
+
+  std::array<Vertex, kMaxVertices> vs_;
+  std::array<Face, kMaxFaces> faces_;
+  std::array<std::array<int, 2>, kMaxFaces> horizon_, made_adj_;
+  int nv_ = 0, nf_ = 0;
+};
+
+// Grows the simplex GJK stopped on (its hull at the origin) to a tetrahedron of support
+// points with a volume: each new corner the farthest off the span of the others among
+// supports in a few directions. False when the difference is flat (two crossing segments),
+// with `normal` across its plane or line.
+bool grow_to_tetrahedron(const ConvexCore& a, const ConvexCore& b, Simplex& s, double flat, Eigen::Vector3d& normal) {
+  const auto farthest = [&](const auto& off_span, std::initializer_list<Eigen::Vector3d> directions) {
+    Vertex best = s.v[0];
+    double best_off = flat;
+    for (const Eigen::Vector3d& d : directions) {
+      const Vertex candidate = support(a, b, d);
+      const double off = off_span(candidate.w);
+      if (off > best_off) {
+        best_off = off;
+        best = candidate;
+      }
+    }
+    if (best_off == flat) return false;
+    s.v[s.size++] = best;
+    return true;
+  };
+  if (s.size == 1) {
+    const Eigen::Vector3d o = s.v[0].w;
+    if (!farthest([&](const Eigen::Vector3d& w) { return (w - o).norm(); },
+                  {Eigen::Vector3d::UnitX(), -Eigen::Vector3d::UnitX(), Eigen::Vector3d::UnitY(),
+                   -Eigen::Vector3d::UnitY(), Eigen::Vector3d::UnitZ(), -Eigen::Vector3d::UnitZ()})) {
+      return false;
+    }
+  }
+  if (s.size == 2) {
+    const Eigen::Vector3d o = s.v[0].w, e = (s.v[1].w - o).normalized();
+    const Eigen::Vector3d u = e.unitOrthogonal(), v = e.cross(u);
+    const Eigen::Vector3d off_line = normal - normal.dot(e) * e;
+    normal = off_line.norm() > 1e-6 ? Eigen::Vector3d(off_line.normalized()) : u;
+    const double c = 0.5, r = std::sqrt(3.0) / 2.0;
+    if (!farthest([&](const Eigen::Vector3d& w) { return e.cross(w - o).norm(); },
+                  {u, -u, c * u + r * v, -c * u - r * v, -c * u + r * v, c * u - r * v})) {
+      return false;
+    }
+  }
+  if (s.size == 3) {
+    const Eigen::Vector3d o = s.v[0].w;
+    const Eigen::Vector3d n = (s.v[1].w - o).cross(s.v[2].w - o).normalized();
+    normal = n;
+    if (!farthest([&](const Eigen::Vector3d& w) { return std::abs(n.dot(w - o)); }, {n, -n})) return false;
+  }
   return true;
 }
 
-Depth witness(const std::array<Vertex, kMaxVertices>& vs, const Face& f) {
-  const Eigen::Vector3d p = f.dist * f.n;
-  const Eigen::Vector3d &a = vs[f.v[0]].w, &b = vs[f.v[1]].w, &c = vs[f.v[2]].w;
-  // Barycentric weights of p in the triangle.
-  const Eigen::Vector3d v0 = b - a, v1 = c - a, v2 = p - a;
-  const double d00 = v0.dot(v0), d01 = v0.dot(v1), d11 = v1.dot(v1), d20 = v2.dot(v0), d21 = v2.dot(v1);
-  const double denom = d00 * d11 - d01 * d01;
-  double l1 = 0.0, l2 = 0.0;
-  if (denom > 0.0) {
-    l1 = std::clamp((d11 * d20 - d01 * d21) / denom, 0.0, 1.0);
-    l2 = std::clamp((d00 * d21 - d01 * d20) / denom, 0.0, 1.0 - l1);
+// EPA from a tetrahedron of support points. The origin may lie on or just outside it (GJK
+// stops within a tolerance): a face with the origin beyond has a negative distance, is the
+// nearest, and is pushed out by the support point along its normal.
+std::optional<Depth> epa(const ConvexCore& a, const ConvexCore& b, const Simplex& tetra, double tolerance) {
+  Polytope polytope;
+  if (!polytope.start(tetra.v)) return std::nullopt;
+  int best = polytope.nearest();
+  for (int iteration = 0; iteration < kMaxEpaIterations; ++iteration) {
+    const Face& nearest = polytope.face(best);
+    const Vertex w = support(a, b, nearest.n);
+    if (w.w.dot(nearest.n) - nearest.dist <= tolerance || polytope.has_vertex_near(nearest, w.w, tolerance)) break;
+    if (!polytope.add(w, best)) break;
+    best = polytope.nearest();
   }
-  const double l0 = 1.0 - l1 - l2;
-  return Depth{f.dist, f.n, l0 * vs[f.v[0]].a + l1 * vs[f.v[1]].a + l2 * vs[f.v[2]].a,
-               l0 * vs[f.v[0]].b + l1 * vs[f.v[1]].b + l2 * vs[f.v[2]].b};
+  return polytope.witness(best, tolerance);
 }
 
-std::optional<Depth> epa(const ConvexCore& a, const ConvexCore& b, const Simplex& tetra, double tolerance) {
-  std::array<Vertex, kMaxVertices> vs;
-  std::array<Face, kMaxFaces> faces;
-  std::array<std::array<int, 2>, kMaxEdges> edges;
-  int nv = 4, nf = 0;
-  for (int i = 0; i < 4; ++i) vs[i] = tetra.v[i];
-  // Outward faces of the tetrahedron.
-  static constexpr int kTetra[4][4] = {{0, 1, 2, 3}, {0, 3, 1, 2}, {0, 2, 3, 1}, {1, 3, 2, 0}};
-  for (const auto& t : kTetra) {
-    int i = t[0], j = t[1], k = t[2];
-    if ((vs[j].w - vs[i].w).cross(vs[k].w - vs[i].w).dot(vs[t[3]].w - vs[i].w) > 0.0) std::swap(j, k);
-    if (!make_face(vs, i, j, k, faces[nf])) return std::nullopt;
-    ++nf;
-  }
-  int best = 0;
-  for (int iteration = 0; iteration < kMaxEpaIterations; ++iteration) {
-    best = -1;
-    for (int f = 0; f < nf; ++f) {
-      if (faces[f].live && (best < 0 || faces[f].dist < faces[best].dist)) best = f;
-    }
-    if (best < 0) return std::nullopt;
-    const Face& nearest = faces[best];
-    const Vertex w = support(a, b, nearest.n);
-    if (w.w.dot(nearest.n) - nearest.dist <= tolerance || nv == kMaxVertices) break;
-    // Remove the faces that see the new vertex; their outline is the horizon.
-    int ne = 0;
-    bool overflow = false;
-    for (int f = 0; f < nf; ++f) {
-      Face& face = faces[f];
-      if (!face.live || face.n.dot(w.w - vs[face.v[0]].w) <= 0.0) continue;
-      face.live = false;
-      for (int e = 0; e < 3; ++e) {
-        const int from = face.v[e], to = face.v[(e + 1) % 3];
-        int found = -1;
-        for (int k = 0; k < ne; ++k) {
-          if (edges[k][0] == to && edges[k][1] == from) found = k;
-        }
-        if (found >= 0) {
-          edges[found] = edges[--ne];
-        } else if (ne < kMaxEdges) {
-          edges[ne++] = {from, to};
-        } else {
-          overflow = true;
-        }
-      }
-    }
-    // Reuse dead slots for the new faces.
-    int free_slots = 0;
-    for (int f = 0; f < nf; ++f) free_slots += faces[f].live ? 0 : 1;
-    if (overflow || ne > free_slots + (kMaxFaces - nf)) return witness(vs, faces[best]);
-    const int index = nv++;
-    vs[index] = w;
-    int slot = 0;
-    for (int k = 0; k < ne; ++k) {
-      while (slot < nf && faces[slot].live) ++slot;
-      Face face;
-      if (!make_face(vs, edges[k][0], edges[k][1], index, face)) continue;
-      if (slot < nf) {
-        faces[slot] = face;
-      } else {
-        faces[nf++] = face;
-        slot = nf;
-      }
-    }
-  }
-  if (best < 0) return std::nullopt;
-  // The loop left `best` as the nearest live face.
-  best = -1;
-  for (int f = 0; f < nf; ++f) {
-    if (faces[f].live && (best < 0 || faces[f].dist < faces[best].dist)) best = f;
-  }
-  if (best < 0) return std::nullopt;
-  return witness(vs, faces[best]);
+// Witness points moved apart by half their mismatch each so that
+// b - a == distance * normal holds to round-off.
+void settle(Eigen::Vector3d& pa, Eigen::Vector3d& pb, double distance, const Eigen::Vector3d& normal) {
+  const Eigen::Vector3d mid = 0.5 * (pa + pb);
+  pa = mid - 0.5 * distance * normal;
+  pb = mid + 0.5 * distance * normal;
 }
 
 }  // namespace
@@ -309,7 +462,8 @@ Eigen::Vector3d ConvexCore::support(const Eigen::Vector3d& direction) const {
                               sign_of(d.z()) * half_size.z());
       break;
     case Kind::Cylinder: {
-      const double radial = std::hypot(d.x(), d.y());
+      double radial = std::sqrt(d.x() * d.x() + d.y() * d.y());
+      if (!(radial > 1e-150 && radial < 1e150)) radial = std::hypot(d.x(), d.y());  // squares out of range
       if (radial > 0.0) {
         local.x() = radius * d.x() / radial;
         local.y() = radius * d.y() / radial;
@@ -360,45 +514,81 @@ ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool wi
   const double tolerance = 1e-12 * scale;
   const double inflation = a.inflation + b.inflation;
 
-  // GJK on the cores.
+  // GJK on the cores: v is the point of the simplex nearest the origin, `lower` the best
+  // gap of a separating plane found so far (a lower bound on the cores' distance). The
+  // distance only ever goes down; when a new vertex brings no decrease (round-off, or a far
+  // vertex of tiny weight tilting the simplex off the way), the search goes on from the
+  // simplex without its least weighted vertex, a bounded number of times, and the best
+  // simplex is kept.
   Simplex s;
   s.v[0] = support(a, b, centers.norm() > 0.0 ? Eigen::Vector3d(-centers) : Eigen::Vector3d(Eigen::Vector3d::UnitX()));
   s.weight[0] = 1.0;
   s.size = 1;
+  s.closest = s.v[0].w;
   Eigen::Vector3d v = s.v[0].w;
+  Simplex best = s;
+  double best_v2 = v.squaredNorm(), lower = -std::numeric_limits<double>::infinity();
   bool overlap = false;
-  for (int iteration = 0; iteration < kMaxGjkIterations; ++iteration) {
-    if (v.norm() <= tolerance) {
+  for (int iteration = 0, restarts = 0; iteration < kMaxGjkIterations; ++iteration) {
+    const double v2 = v.squaredNorm(), vn = std::sqrt(v2);
+    if (vn <= tolerance) {
       overlap = true;
       break;
     }
     const Vertex w = support(a, b, -v);
-    if (v.squaredNorm() - v.dot(w.w) <= 1e-12 * v.squaredNorm()) break;  // no more progress
-    bool known = false;
-    for (int i = 0; i < s.size; ++i) known = known || (w.w - s.v[i].w).norm() <= tolerance;
-    if (known) break;
-    s.v[s.size++] = w;
-    if (s.size == 2) {
-      closest_on_segment(s, 0, 1);
-    } else if (s.size == 3) {
-      closest_on_triangle(s, 0, 1, 2);
-    } else if (!closest_on_tetrahedron(s)) {
-      overlap = true;
-      break;
+    lower = std::max(lower, v.dot(w.w) / vn);
+    const double best_vn = std::sqrt(best_v2);
+    if (best_vn - lower <= std::max(1e-12 * best_vn, tolerance)) break;  // converged
+    bool stalled = false;
+    for (int i = 0; i < s.size; ++i) stalled = stalled || (w.w - s.v[i].w).norm() <= tolerance;
+    if (!stalled) {
+      Simplex next = s;
+      next.v[next.size++] = w;
+      Feature nearest;
+      if (next.size < 4) {
+        nearest = nearest_feature(next);
+      } else if (on_tetrahedron(next.v, lower > tolerance, nearest)) {
+        next.reduce_to(nearest);
+        s = next;
+        overlap = true;
+        break;
+      }
+      stalled = !(nearest.closest.squaredNorm() < v2);
+      if (!stalled) {
+        next.reduce_to(nearest);
+        s = next;
+        v = s.closest;
+        if (v.squaredNorm() < best_v2) {
+          best = s;
+          best_v2 = v.squaredNorm();
+        }
+      }
     }
-    v = s.point();
+    if (stalled) {
+      if (s.size < 2 || restarts == kMaxGjkRestarts) break;
+      ++restarts;
+      int drop = 0;
+      for (int i = 1; i < s.size; ++i) {
+        if (s.weight[i] < s.weight[drop]) drop = i;
+      }
+      std::swap(s.v[drop], s.v[s.size - 1]);
+      --s.size;
+      s.reduce_to(nearest_feature(s));
+      v = s.closest;
+    }
+  }
+  if (!overlap) {
+    s = best;
+    v = s.closest;
   }
 
   ConvexDistance out;
   if (!overlap) {
-    Eigen::Vector3d pa = Eigen::Vector3d::Zero(), pb = Eigen::Vector3d::Zero();
-    for (int i = 0; i < s.size; ++i) {
-      pa += s.weight[i] * s.v[i].a;
-      pb += s.weight[i] * s.v[i].b;
-    }
+    auto [pa, pb] = s.witnesses();
     const double core = v.norm();
     out.normal = -v / core;
     out.distance = core - inflation;
+    settle(pa, pb, core, out.normal);
     out.point_a = pa + a.inflation * out.normal;
     out.point_b = pb - b.inflation * out.normal;
     return out;
@@ -412,19 +602,20 @@ ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool wi
     return out;
   }
   std::optional<Depth> depth;
-  if (grow_to_tetrahedron(a, b, s, tolerance) && !closest_on_tetrahedron(s)) depth = epa(a, b, s, 1e-9 * scale);
+  Eigen::Vector3d across = centers.norm() > 0.0 ? Eigen::Vector3d(centers.normalized()) : Eigen::Vector3d::UnitX();
+  if (s.size == 4 || grow_to_tetrahedron(a, b, s, 1e-9 * scale, across)) depth = epa(a, b, s, 1e-9 * scale);
   if (!depth) {
-    // Touching, or flat cores (two crossing segments): depth 0 across both segments or
-    // along the line of the centres.
-    Eigen::Vector3d n = centers.norm() > 0.0 ? Eigen::Vector3d(centers.normalized()) : Eigen::Vector3d::UnitX();
-    if (a.kind == ConvexCore::Kind::Segment && b.kind == ConvexCore::Kind::Segment) {
-      const Eigen::Vector3d across = a.placement.rotation().col(2).cross(b.placement.rotation().col(2));
-      if (across.norm() > 1e-9) n = across.normalized() * sign_of(across.dot(centers));
-    }
-    depth = Depth{0.0, n, a.support(n), b.support(-n)};
+    // A flat difference (crossing segments) or one too thin to span a volume: depth 0
+    // across it, at the points GJK found.
+    if (across.dot(centers) < 0.0) across = -across;
+    s.size = std::min(s.size, 3);
+    s.reduce_to(nearest_feature(s));
+    const auto [pa, pb] = s.witnesses();
+    depth = Depth{0.0, across, pa, pb};
   }
   out.normal = depth->normal;
-  out.distance = -(std::max(depth->depth, 0.0) + inflation);
+  out.distance = -(depth->depth + inflation);
+  settle(depth->point_a, depth->point_b, -depth->depth, out.normal);
   out.point_a = depth->point_a + a.inflation * out.normal;
   out.point_b = depth->point_b - b.inflation * out.normal;
   return out;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Internal: signed distance of two convex shapes from their support functions (GJK
-// for the distance, EPA for the depth), with bounded work on any finite input.
+// for the distance, EPA for the depth), with bounded work on any finite input: at most
+// 128 GJK steps (8 of them may restart from a smaller simplex) and 256 EPA steps.
 
 #include <Eigen/Core>
 #include <vector>
@@ -34,8 +35,11 @@ struct ConvexDistance {
   Eigen::Vector3d normal;           ///< unit, from a towards b
 };
 
-/// Signed distance of the two inflated cores. At most a fixed number of iterations:
-/// on inputs too large or too thin for double precision the answer is approximate.
+/// Signed distance of the two inflated cores, with point_b - point_a == distance * normal.
+/// A flat GJK simplex is never taken to hold the origin; the depth comes from a polytope
+/// grown from a tetrahedron of support points. At most a fixed number of iterations: on
+/// inputs too large or too thin for double precision, and for depths that hardly change
+/// with the direction (a point near a cylinder's axis), the answer is approximate.
 /// Without `with_depth`, overlapping cores give minus the inflations (the sign only).
 ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool with_depth = true);
 

@@ -42,80 +42,110 @@ std::optional<std::pair<Ball, Ball>> closed_form(const GeometryObject& a, const 
   return std::nullopt;
 }
 
-// Signed distance of a sphere to a box, with the box's witness point, the sphere's and the
-// unit normal from the box towards the sphere (in the world frame).
-struct SphereBox {
+// Signed distance of a sphere to a box or a cylinder, with the solid's witness point, the
+// sphere's and the unit normal from the solid towards the sphere (in the world frame).
+struct SphereContact {
   double distance;
-  Eigen::Vector3d box_point;
+  Eigen::Vector3d solid_point;
   Eigen::Vector3d sphere_point;
   Eigen::Vector3d normal;
 };
 
-SphereBox sphere_box(const Eigen::Vector3d& center, double radius, const Box& box, const SE3& oMbox) {
-  const Eigen::Matrix3d& R = oMbox.rotation();
-  const Eigen::Vector3d p = R.transpose() * (center - oMbox.translation());
+SphereContact sphere_contact(const Eigen::Vector3d& center, double radius, const SE3& placement,
+                             const Eigen::Vector3d& q, const Eigen::Vector3d& n, double d) {
+  const Eigen::Vector3d normal = placement.rotation() * n;
+  return SphereContact{d - radius, placement.translation() + placement.rotation() * q, center - radius * normal,
+                       normal};
+}
+
+SphereContact sphere_box(const Eigen::Vector3d& center, double radius, const Box& box, const SE3& oMbox) {
+  const Eigen::Vector3d p = oMbox.rotation().transpose() * (center - oMbox.translation());
   const Eigen::Vector3d half = 0.5 * box.size;
   const Eigen::Vector3d clamped = p.cwiseMax(-half).cwiseMin(half);
-  Eigen::Vector3d q, n;
-  double d;
   if (clamped != p) {
     // Centre outside: the nearest box point is the clamped one.
     const Eigen::Vector3d diff = p - clamped;
     const double norm = diff.norm();
-    n = diff / norm;
-    q = clamped;
-    d = norm - radius;
-  } else {
-    // Centre inside: leave through the nearest face.
-    int axis = 0;
-    double depth = half(0) - std::abs(p(0));
-    for (int i = 1; i < 3; ++i) {
-      const double face = half(i) - std::abs(p(i));
-      if (face < depth) {
-        depth = face;
-        axis = i;
-      }
-    }
-    const double sign = p(axis) < 0.0 ? -1.0 : 1.0;
-    n = Eigen::Vector3d::Zero();
-    n(axis) = sign;
-    q = p;
-    q(axis) = sign * half(axis);
-    d = -depth - radius;
+    return sphere_contact(center, radius, oMbox, clamped, diff / norm, norm);
   }
-  const Eigen::Vector3d normal = R * n;
-  const Eigen::Vector3d box_point = oMbox.translation() + R * q;
-  return SphereBox{d, box_point, center - radius * normal, normal};
+  // Centre inside: leave through the nearest face.
+  int axis = 0;
+  double depth = half(0) - std::abs(p(0));
+  for (int i = 1; i < 3; ++i) {
+    const double face = half(i) - std::abs(p(i));
+    if (face < depth) {
+      depth = face;
+      axis = i;
+    }
+  }
+  const double sign = p(axis) < 0.0 ? -1.0 : 1.0;
+  Eigen::Vector3d n = Eigen::Vector3d::Zero(), q = p;
+  n(axis) = sign;
+  q(axis) = sign * half(axis);
+  return sphere_contact(center, radius, oMbox, q, n, -depth);
 }
 
-// Sphere-box pairs in either order; false for any other pair.
-bool sphere_box_distance(const GeometryObject& a, const SE3& oMa, const GeometryObject& b, const SE3& oMb,
-                         DistanceResult* result, double* distance) {
+SphereContact sphere_cylinder(const Eigen::Vector3d& center, double radius, const Cylinder& cylinder,
+                              const SE3& oMcyl) {
+  const Eigen::Vector3d p = oMcyl.rotation().transpose() * (center - oMcyl.translation());
+  const double half = 0.5 * cylinder.length, radial = std::hypot(p.x(), p.y());
+  // Unit radial direction of the centre (any, on the axis).
+  const Eigen::Vector3d out = radial > 0.0 ? Eigen::Vector3d(p.x() / radial, p.y() / radial, 0.0) : Eigen::Vector3d::UnitX();
+  if (radial > cylinder.radius || std::abs(p.z()) > half) {
+    // Centre outside: the nearest point has the radius and the height clamped.
+    const Eigen::Vector3d q = std::min(radial, cylinder.radius) * out + std::clamp(p.z(), -half, half) * Eigen::Vector3d::UnitZ();
+    const Eigen::Vector3d diff = p - q;
+    const double norm = diff.norm();
+    return sphere_contact(center, radius, oMcyl, q, diff / norm, norm);
+  }
+  // Centre inside: leave through the side or the nearer cap.
+  const double side = cylinder.radius - radial, cap = half - std::abs(p.z());
+  if (side <= cap) {
+    return sphere_contact(center, radius, oMcyl, cylinder.radius * out + p.z() * Eigen::Vector3d::UnitZ(), out, -side);
+  }
+  const double sign = p.z() < 0.0 ? -1.0 : 1.0;
+  return sphere_contact(center, radius, oMcyl, Eigen::Vector3d(p.x(), p.y(), sign * half),
+                        sign * Eigen::Vector3d::UnitZ(), -cap);
+}
+
+// A sphere against a box or a cylinder, of the other object; nullopt for any other shape.
+std::optional<SphereContact> sphere_solid(const Eigen::Vector3d& center, double radius, const GeometryObject& solid,
+                                          const SE3& placement) {
+  if (const auto* box = std::get_if<Box>(&solid.shape())) return sphere_box(center, radius, *box, placement);
+  if (const auto* cylinder = std::get_if<Cylinder>(&solid.shape())) {
+    return sphere_cylinder(center, radius, *cylinder, placement);
+  }
+  return std::nullopt;
+}
+
+// Sphere-box and sphere-cylinder pairs in either order; false for any other pair.
+bool sphere_solid_distance(const GeometryObject& a, const SE3& oMa, const GeometryObject& b, const SE3& oMb,
+                           DistanceResult* result, double* distance) {
   const auto* sa = std::get_if<Sphere>(&a.shape());
   const auto* sb = std::get_if<Sphere>(&b.shape());
-  const auto* ba = std::get_if<Box>(&a.shape());
-  const auto* bb = std::get_if<Box>(&b.shape());
-  if (sa && bb) {
-    const SphereBox r = sphere_box(oMa.translation(), sa->radius, *bb, oMb);
-    *distance = r.distance;
-    if (result) {
-      result->min_distance = r.distance;
-      result->nearest_points[0] = r.sphere_point;
-      result->nearest_points[1] = r.box_point;
-      result->normal = -r.normal;
+  if (sa) {
+    if (const std::optional<SphereContact> r = sphere_solid(oMa.translation(), sa->radius, b, oMb)) {
+      *distance = r->distance;
+      if (result) {
+        result->min_distance = r->distance;
+        result->nearest_points[0] = r->sphere_point;
+        result->nearest_points[1] = r->solid_point;
+        result->normal = -r->normal;
+      }
+      return true;
     }
-    return true;
   }
-  if (ba && sb) {
-    const SphereBox r = sphere_box(oMb.translation(), sb->radius, *ba, oMa);
-    *distance = r.distance;
-    if (result) {
-      result->min_distance = r.distance;
-      result->nearest_points[0] = r.box_point;
-      result->nearest_points[1] = r.sphere_point;
-      result->normal = r.normal;
+  if (sb) {
+    if (const std::optional<SphereContact> r = sphere_solid(oMb.translation(), sb->radius, a, oMa)) {
+      *distance = r->distance;
+      if (result) {
+        result->min_distance = r->distance;
+        result->nearest_points[0] = r->solid_point;
+        result->nearest_points[1] = r->sphere_point;
+        result->normal = r->normal;
+      }
+      return true;
     }
-    return true;
   }
   return false;
 }
@@ -166,7 +196,7 @@ void pair_distance(const GeometryObject& a, const SE3& oMa, const GeometryObject
     return;
   }
   double distance = 0.0;
-  if (sphere_box_distance(a, oMa, b, oMb, &result, &distance)) return;
+  if (sphere_solid_distance(a, oMa, b, oMb, &result, &distance)) return;
   // Support-function distance with bounded iterations for every other pair: FCL's signed
   // distance may not return, or abort, on shapes of very different sizes or thin hulls.
   const ConvexDistance d = convex_distance(as_core(a, oMa), as_core(b, oMb));
@@ -183,7 +213,7 @@ bool pair_collides(const GeometryObject& a, const SE3& oMa, const GeometryObject
     return (balls->second.center - balls->first.center).squaredNorm() <= reach * reach;
   }
   double distance = 0.0;
-  if (sphere_box_distance(a, oMa, b, oMb, nullptr, &distance)) return distance - margin <= 0.0;
+  if (sphere_solid_distance(a, oMa, b, oMb, nullptr, &distance)) return distance - margin <= 0.0;
   return convex_distance(as_core(a, oMa), as_core(b, oMb), margin < 0.0).distance - margin <= 0.0;
 }
 

@@ -6,8 +6,8 @@
 
 namespace plenix::platform::rigid::detail {
 
-/// Signed distance with witness points and normal (closed form for
-/// sphere-sphere, sphere-capsule and sphere-box, support-function distance otherwise).
+/// Signed distance with witness points and normal (closed form for sphere-sphere,
+/// sphere-capsule, sphere-box and sphere-cylinder, support-function distance otherwise).
 void pair_distance(const GeometryObject& a, const SE3& oMa, const GeometryObject& b, const SE3& oMb,
                    DistanceResult& result);
 

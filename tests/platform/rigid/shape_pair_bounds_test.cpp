@@ -1,0 +1,203 @@
+// Signed distance, collision verdict and witness points of every ordered pair of shape kinds
+// against bounds worked out without the engine (shape_bounds.hpp), and pairs with a closed form.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plenix/platform/rigid/convex_distance.hpp"
+#include "shape_bounds.hpp"
+
+namespace sb = shape_bounds;
+namespace rigid = plenix::platform::rigid;
+using Eigen::Vector3d;
+
+namespace {
+
+// Checks one pair in both orders; returns the problems found, labelled.
+std::vector<std::string> check_pair(const sb::Shape& a, const sb::Shape& b, const std::string& label) {
+  std::vector<std::string> problems;
+  const sb::Bounds ab = sb::bounds(a, b);
+  const sb::Bounds ba{ab.lower, ab.upper, -ab.normal};
+  for (const bool swapped : {false, true}) {
+    const std::string problem = swapped ? sb::check(b, a, ba, sb::ask_engine(b, a), sb::tolerance(a, b))
+                                        : sb::check(a, b, ab, sb::ask_engine(a, b), sb::tolerance(a, b));
+    if (!problem.empty()) problems.push_back(label + (swapped ? " (swapped)" : "") + ": " + problem);
+  }
+  return problems;
+}
+
+TEST(ShapePairBounds, TheBoundsHoldTheClosedFormOfSpherePairs) {
+  // The bounds themselves: sphere against sphere and against a box's face are closed form,
+  // and the search must come within a nanometre of them from both sides.
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int trial = 0; trial < 40; ++trial) {
+    sb::Shape a = sb::random_shape(sb::Kind::Sphere, rng, sb::Size::Normal);
+    sb::Shape b = sb::random_shape(trial % 2 ? sb::Kind::Sphere : sb::Kind::Box, rng, sb::Size::Normal);
+    a.center = 0.3 * Vector3d(u(rng), u(rng), u(rng));
+    double exact = 0.0;
+    if (b.kind == sb::Kind::Sphere) {
+      exact = (b.center - a.center).norm() - a.radius - b.radius;
+    } else {
+      // The sphere's centre straight out of the box's +x face.
+      a.center = b.center + b.rotation * Vector3d(b.half.x() + 0.1 * (u(rng) + 1.0), b.half.y() * u(rng), b.half.z() * u(rng));
+      exact = (b.rotation.transpose() * (a.center - b.center)).x() - b.half.x() - a.radius;
+    }
+    const sb::Bounds bounds = sb::bounds(a, b);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ", exact " << exact);
+    EXPECT_LE(bounds.lower, exact + 1e-12);
+    EXPECT_GE(bounds.upper, exact - 1e-12);
+    EXPECT_NEAR(bounds.lower, exact, 1e-9);
+    EXPECT_NEAR(bounds.upper, exact, 1e-9);
+  }
+}
+
+TEST(ShapePairBounds, EveryOrderedPairOfKindsStaysWithinTheBounds) {
+  constexpr int kPerFamily = 4;
+  std::mt19937 rng(20240611);
+  std::vector<std::string> problems;
+  int apart = 0, overlapping = 0;
+  for (const sb::Kind ka : sb::kKinds) {
+    for (const sb::Kind kb : sb::kKinds) {
+      for (const sb::Family family : sb::kFamilies) {
+        for (int i = 0; i < kPerFamily; ++i) {
+          const auto [a, b] = sb::placement(ka, kb, family, rng);
+          const sb::Bounds bounds = sb::bounds(a, b);
+          apart += bounds.lower > 0.0;
+          overlapping += bounds.upper < 0.0;
+          const std::string label = std::string(sb::kind_name(ka)) + "-" + sb::kind_name(kb) + " " +
+                                    sb::family_name(family) + " #" + std::to_string(i);
+          const sb::Bounds swapped{bounds.lower, bounds.upper, -bounds.normal};
+          for (const bool swap : {false, true}) {
+            const std::string problem = swap ? sb::check(b, a, swapped, sb::ask_engine(b, a), sb::tolerance(a, b))
+                                             : sb::check(a, b, bounds, sb::ask_engine(a, b), sb::tolerance(a, b));
+            if (!problem.empty()) problems.push_back(label + (swap ? " swapped" : "") + ": " + problem);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(apart, 200);
+  EXPECT_GT(overlapping, 200);
+  EXPECT_TRUE(problems.empty()) << problems.size() << " answers outside the bounds, first: " << problems.front();
+  for (std::size_t i = 1; i < std::min<std::size_t>(problems.size(), 10); ++i) ADD_FAILURE() << problems[i];
+}
+
+// A shape turned by a unit quaternion, taken as it stands or normalised once more (the
+// faulty answer hung on the last bits of the rotation).
+sb::Shape shape_at(sb::Kind kind, const Vector3d& at, const Eigen::Quaterniond& turn, bool renormalise) {
+  sb::Shape s;
+  s.kind = kind;
+  s.center = at;
+  s.rotation = (renormalise ? turn.normalized() : turn).toRotationMatrix();
+  return s;
+}
+
+TEST(ShapePairBounds, PlacementsOnceMisread) {
+  struct Case {
+    std::string label;
+    sb::Shape a, b;
+    double at_least;  // the signed distance is no less
+  };
+  std::vector<Case> cases;
+  for (const bool renormalise : {false, true}) {
+    // Rim points of the cylinder made a flat tetrahedron that was taken to hold the origin.
+    sb::Shape cube = shape_at(sb::Kind::Box, {0.0047720568566635979, 0.19627507534229927, 0.06577343772765426},
+                              {-0.71443694175734052, 0.43637111185856897, 0.44680505741334953, 0.3154763852613825},
+                              renormalise);
+    cube.half = Vector3d::Constant(0.1);
+    sb::Shape cylinder =
+        shape_at(sb::Kind::Cylinder, {-0.13430275249873752, 0.34719638641514883, -0.15032008975406824},
+                 {-0.2410203070341482, 0.17263347523586128, 0.95483227377952473, 0.020055517300154369}, renormalise);
+    cylinder.radius = 0.05;
+    cylinder.half_length = 0.1;
+    cases.push_back({std::string("cube beside a cylinder") + (renormalise ? ", renormalised" : ""), cube, cylinder,
+                     0.0639});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const bool swap : {false, true}) {
+      const sb::EngineAnswer answer = swap ? sb::ask_engine(c.b, c.a) : sb::ask_engine(c.a, c.b);
+      EXPECT_FALSE(answer.collides);
+      EXPECT_GE(answer.distance.min_distance, c.at_least);
+    }
+    for (const std::string& problem : check_pair(c.a, c.b, c.label)) ADD_FAILURE() << problem;
+  }
+}
+
+// Exact signed distance of a sphere to a cylinder.
+double sphere_cylinder(const sb::Shape& sphere, const sb::Shape& cylinder) {
+  const Vector3d q = cylinder.rotation.transpose() * (sphere.center - cylinder.center);
+  const double radial = std::hypot(q.x(), q.y()), axial = std::abs(q.z());
+  if (radial <= cylinder.radius && axial <= cylinder.half_length) {
+    return -std::min(cylinder.radius - radial, cylinder.half_length - axial) - sphere.radius;
+  }
+  return std::hypot(std::max(radial - cylinder.radius, 0.0), std::max(axial - cylinder.half_length, 0.0)) -
+         sphere.radius;
+}
+
+// The engine's cores for a sphere and a cylinder.
+rigid::detail::ConvexCore sphere_core(const sb::Shape& sphere) {
+  rigid::detail::ConvexCore core;
+  core.placement = sphere.placement();
+  core.inflation = sphere.radius;
+  return core;
+}
+rigid::detail::ConvexCore cylinder_core(const sb::Shape& cylinder) {
+  rigid::detail::ConvexCore core;
+  core.kind = rigid::detail::ConvexCore::Kind::Cylinder;
+  core.placement = cylinder.placement();
+  core.radius = cylinder.radius;
+  core.half_size.z() = cylinder.half_length;
+  return core;
+}
+
+TEST(ShapePairBounds, SphereAgainstCylinderKeepsItsExactDepth) {
+  // Link-sized cylinders and spheres about them, most overlapping, some with the centre
+  // inside, through the public distance (closed form) and through the support-function
+  // engine itself. Near the axis every side direction is almost as deep, so the engine's
+  // polytope must be fine all round the rims: there it gets 1e-4.
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int overlapping = 0, centre_inside = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    sb::Shape cylinder;
+    cylinder.kind = sb::Kind::Cylinder;
+    cylinder.radius = 0.03 + 0.05 * u(rng);
+    cylinder.half_length = 0.05 + 0.15 * u(rng);
+    cylinder.rotation = sb::random_rotation(rng);
+    cylinder.center = Vector3d(u(rng), u(rng), u(rng)) * 0.5;
+    sb::Shape sphere;
+    sphere.kind = sb::Kind::Sphere;
+    sphere.radius = 0.02 + 0.06 * u(rng);
+    const double angle = 2.0 * M_PI * u(rng);
+    const double radial = (cylinder.radius + sphere.radius) * u(rng);
+    const double axial = (cylinder.half_length + sphere.radius) * (2.0 * u(rng) - 1.0);
+    sphere.center = cylinder.center + cylinder.rotation * Vector3d(radial * std::cos(angle), radial * std::sin(angle), axial);
+    const double exact = sphere_cylinder(sphere, cylinder);
+    overlapping += exact < 0.0;
+    centre_inside += radial < cylinder.radius && std::abs(axial) < cylinder.half_length;
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ", exact " << exact);
+    for (const bool swap : {false, true}) {
+      SCOPED_TRACE(swap ? "cylinder first" : "sphere first");
+      const sb::EngineAnswer answer = swap ? sb::ask_engine(cylinder, sphere) : sb::ask_engine(sphere, cylinder);
+      const rigid::DistanceResult& d = answer.distance;
+      EXPECT_NEAR(d.min_distance, exact, 1e-9);
+      EXPECT_EQ(answer.collides, exact <= 0.0);
+      EXPECT_LE((d.nearest_points[1] - d.nearest_points[0] - d.min_distance * d.normal).norm(), 1e-12);
+
+      const rigid::detail::ConvexDistance e = swap ? rigid::detail::convex_distance(cylinder_core(cylinder), sphere_core(sphere))
+                                                   : rigid::detail::convex_distance(sphere_core(sphere), cylinder_core(cylinder));
+      EXPECT_NEAR(e.distance, exact, radial < 0.005 ? 1e-4 : 1e-6) << "engine";
+      EXPECT_LE((e.point_b - e.point_a - e.distance * e.normal).norm(), 1e-12) << "engine";
+    }
+  }
+  EXPECT_GT(overlapping, 250);
+  EXPECT_GT(centre_inside, 50);
+}
+
+}  // namespace
