@@ -7,8 +7,11 @@ install(TARGETS plenix EXPORT plenixTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Every header a consumer can include with the package's own dependencies; the OMPL motion
+# validator is the sampling planner's inside and needs OMPL's headers.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/plenix DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.hpp")
+  FILES_MATCHING PATTERN "*.hpp"
+  PATTERN "fine_motion_validator.hpp" EXCLUDE)
 
 install(EXPORT plenixTargets NAMESPACE plenix:: DESTINATION ${PLENIX_INSTALL_CMAKEDIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/plenixConfig.cmake.in

@@ -35,31 +35,31 @@ class SolverRestore;
 /// Constructor arguments of MotionManager, in their documented order.
 struct MotionManagerOptions {
   /// Absent: chosen from ROBOT_CONFIG (see manager::determine_robot_type_from_global).
-  std::optional<std::string> robot_type;
+  std::optional<std::string> robot_type{};
   bool init_robot = true;
   bool init_global_ik = true;
   bool init_local_ik = true;
   /// "pink", "pink_ext" or "placo"; ignored when custom_local_ik_config is given.
   std::string local_ik_solver_type = "pink";
-  std::shared_ptr<configs::IKConfig> custom_local_ik_config;
+  std::shared_ptr<configs::IKConfig> custom_local_ik_config{};
   bool init_planner = true;
   /// "interpolation_planner", "ompl_planner" or "both".
   std::string planner_type = "both";
   bool init_trajectory_generator = true;
   bool init_trajectory_smoother = true;
   bool init_visualizer = true;
-  std::optional<std::string> visualizer_type;
+  std::optional<std::string> visualizer_type{};
   bool apply_initial_joint_configuration = true;
   bool apply_locked_joints = true;
-  std::optional<JointMap> initial_joint_configuration_dict;
-  std::optional<std::filesystem::path> custom_urdf_path;
-  std::optional<std::filesystem::path> custom_srdf_path;
+  std::optional<JointMap> initial_joint_configuration_dict{};
+  std::optional<std::filesystem::path> custom_urdf_path{};
+  std::optional<std::filesystem::path> custom_srdf_path{};
   /// Custom joints to lock (as region BASE); replaces the robot type's region locking.
-  std::optional<std::vector<std::string>> joints_to_lock;
+  std::optional<std::vector<std::string>> joints_to_lock{};
   /// Region names to lock (any case); replaces the robot type's region locking.
-  std::optional<std::vector<std::string>> joint_regions_to_lock;
+  std::optional<std::vector<std::string>> joint_regions_to_lock{};
   /// The manager's target frames instead of the record's.
-  std::optional<std::vector<std::string>> target_frames;
+  std::optional<std::vector<std::string>> target_frames{};
 };
 
 /// Flags of MotionManager::setup. Same defaults as the constructor's, but the viewer is off.
@@ -74,7 +74,7 @@ struct SetupOptions {
   bool init_visualizer = false;
   bool apply_initial_joint_configuration = true;
   bool apply_locked_joints = true;
-  std::optional<JointMap> initial_joint_configuration_dict;
+  std::optional<JointMap> initial_joint_configuration_dict{};
 };
 
 /// Arguments of MotionManager::ik and MotionManager::global_ik.
@@ -316,25 +316,25 @@ class MotionManager {
 
 /// Factory flags that the caller may still override (absent: the factory's preset).
 struct CreateMotionManagerOptions {
-  std::optional<bool> init_robot;
-  std::optional<bool> init_global_ik;
-  std::optional<bool> init_local_ik;
+  std::optional<bool> init_robot{};
+  std::optional<bool> init_global_ik{};
+  std::optional<bool> init_local_ik{};
   std::string local_ik_solver_type = "pink";
-  std::shared_ptr<configs::IKConfig> custom_local_ik_config;
-  std::optional<bool> init_planner;
+  std::shared_ptr<configs::IKConfig> custom_local_ik_config{};
+  std::optional<bool> init_planner{};
   std::string planner_type = "both";
-  std::optional<bool> init_trajectory_generator;
-  std::optional<bool> init_trajectory_smoother;
-  std::optional<bool> init_visualizer;
-  std::optional<std::string> visualizer_type;
-  std::optional<bool> apply_initial_joint_configuration;
-  std::optional<bool> apply_locked_joints;
-  std::optional<JointMap> initial_joint_configuration_dict;
-  std::optional<std::filesystem::path> custom_urdf_path;
-  std::optional<std::filesystem::path> custom_srdf_path;
-  std::optional<std::vector<std::string>> joints_to_lock;
-  std::optional<std::vector<std::string>> joint_regions_to_lock;
-  std::optional<std::vector<std::string>> target_frames;
+  std::optional<bool> init_trajectory_generator{};
+  std::optional<bool> init_trajectory_smoother{};
+  std::optional<bool> init_visualizer{};
+  std::optional<std::string> visualizer_type{};
+  std::optional<bool> apply_initial_joint_configuration{};
+  std::optional<bool> apply_locked_joints{};
+  std::optional<JointMap> initial_joint_configuration_dict{};
+  std::optional<std::filesystem::path> custom_urdf_path{};
+  std::optional<std::filesystem::path> custom_srdf_path{};
+  std::optional<std::vector<std::string>> joints_to_lock{};
+  std::optional<std::vector<std::string>> joint_regions_to_lock{};
+  std::optional<std::vector<std::string>> target_frames{};
 };
 
 /// The constructor arguments the factory passes: its presets (robot loaded, initial

@@ -102,7 +102,11 @@ class OrderedMap {
  private:
   static std::string key_text(const K& key) {
     if constexpr (std::is_convertible_v<K, std::string>) {
-      return "'" + std::string(key) + "'";
+      // Appended, not prefixed: GCC 12 reports a false -Wrestrict on "'" + std::string.
+      std::string text(1, '\'');
+      text.append(std::string(key));
+      text.push_back('\'');
+      return text;
     } else {
       return "key not found";
     }

@@ -43,11 +43,11 @@ class BaseTask {
   /// `initial_joint_configuration`, `visualize`, `joint_regions_to_lock`:
   /// `{.motion_manager = mm, .visualize = false}` fits every task.
   struct Options {
-    std::shared_ptr<MotionManager> motion_manager;
+    std::shared_ptr<MotionManager> motion_manager{};
     std::optional<std::string> robot_type = "orun_1";
-    std::optional<JointMap> initial_joint_configuration;
+    std::optional<JointMap> initial_joint_configuration{};
     bool visualize = true;
-    std::optional<std::vector<std::string>> joint_regions_to_lock;
+    std::optional<std::vector<std::string>> joint_regions_to_lock{};
     bool init_global_ik = false;
     bool init_local_ik = false;
     bool init_planner = true;
@@ -55,8 +55,8 @@ class BaseTask {
     bool init_trajectory_generator = true;
     bool init_trajectory_smoother = false;
     double frequency = 50.0;
-    ManagerOptions manager_options;
-    ManagerFactory manager_factory;
+    ManagerOptions manager_options{};
+    ManagerFactory manager_factory{};
   };
 
   explicit BaseTask(const Options& options);

@@ -26,28 +26,28 @@ using BoxCarryResult = OrderedMap<std::string, PhaseTrajectory>;
 class MoveBoxTask : public BaseTask {
  public:
   struct Options {
-    std::shared_ptr<MotionManager> motion_manager;
+    std::shared_ptr<MotionManager> motion_manager{};
     std::optional<std::string> robot_type = "orun_1";
-    std::optional<JointMap> initial_joint_configuration;
+    std::optional<JointMap> initial_joint_configuration{};
     bool visualize = true;
-    std::optional<std::vector<std::string>> joint_regions_to_lock;
+    std::optional<std::vector<std::string>> joint_regions_to_lock{};
     std::string end_effector_frame = "L_ee";
     double frequency = 50.0;
-    ManagerOptions manager_options;
-    ManagerFactory manager_factory;
+    ManagerOptions manager_options{};
+    ManagerFactory manager_factory{};
   };
 
   struct RunOptions {
     /// Hand poses at the grasp and at the place location: exactly "R_ee" and "L_ee".
-    plan::PoseMap grasp_pose_dict;
-    plan::PoseMap place_pose_dict;
+    plan::PoseMap grasp_pose_dict{};
+    plan::PoseMap place_pose_dict{};
     /// Offsets in world axes; the y component is mirrored for the left hand.
     Eigen::VectorXd pre_grasp_offset = Eigen::Vector3d(0.0, -0.1, 0.0);
     Eigen::VectorXd lift_offset = Eigen::Vector3d(0.0, 0.0, 0.1);
     Eigen::VectorXd pre_place_offset = Eigen::Vector3d(0.0, 0.0, 0.1);
     Eigen::VectorXd post_place_offset = Eigen::Vector3d(0.0, -0.1, 0.0);
     /// Absent: the manager's current joint mapping.
-    std::optional<JointMap> start_configuration_dict;
+    std::optional<JointMap> start_configuration_dict{};
     double control_frequency = 100.0;
     bool generate_trajectory = true;
     std::string planner_type = "interpolation";

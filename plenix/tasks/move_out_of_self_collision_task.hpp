@@ -15,17 +15,17 @@ namespace plenix::tasks {
 class MoveOutOfSelfCollisionTask : public BaseTask {
  public:
   struct Options {
-    std::shared_ptr<MotionManager> motion_manager;
+    std::shared_ptr<MotionManager> motion_manager{};
     std::optional<std::string> robot_type = "orun_1";
-    std::optional<JointMap> initial_joint_configuration;
+    std::optional<JointMap> initial_joint_configuration{};
     bool visualize = true;
-    std::optional<std::vector<std::string>> joint_regions_to_lock;
+    std::optional<std::vector<std::string>> joint_regions_to_lock{};
     int num_samples = 1000;
     double range_size = 0.3;
     std::string planner_type = "both";
     double frequency = 50.0;
-    ManagerOptions manager_options;
-    ManagerFactory manager_factory;
+    ManagerOptions manager_options{};
+    ManagerFactory manager_factory{};
   };
 
   /// (initially in collision, found a free configuration, joint mapping).

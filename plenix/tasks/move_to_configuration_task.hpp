@@ -10,21 +10,21 @@ namespace plenix::tasks {
 class MoveToConfigurationTask : public BaseTask {
  public:
   struct Options {
-    std::shared_ptr<MotionManager> motion_manager;
+    std::shared_ptr<MotionManager> motion_manager{};
     std::optional<std::string> robot_type = "orun_1";
-    std::optional<JointMap> initial_joint_configuration;
+    std::optional<JointMap> initial_joint_configuration{};
     bool visualize = true;
-    std::optional<std::vector<std::string>> joint_regions_to_lock;
+    std::optional<std::vector<std::string>> joint_regions_to_lock{};
     std::string planner_type = "ompl";
     double frequency = 50.0;
-    ManagerOptions manager_options;
-    ManagerFactory manager_factory;
+    ManagerOptions manager_options{};
+    ManagerFactory manager_factory{};
   };
 
   struct RunOptions {
-    JointMap goal_configuration_dict;
+    JointMap goal_configuration_dict{};
     /// Absent: the manager's current joint mapping.
-    std::optional<JointMap> start_configuration_dict;
+    std::optional<JointMap> start_configuration_dict{};
     double control_frequency = 100.0;
     bool generate_trajectory = true;
     std::string planner_type = "ompl";

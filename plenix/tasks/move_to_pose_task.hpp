@@ -39,20 +39,20 @@ BaseTask::Options pose_task_stages(const TaskOptions& options, std::string plann
 class MoveToPoseTask : public BaseTask {
  public:
   struct Options {
-    std::shared_ptr<MotionManager> motion_manager;
+    std::shared_ptr<MotionManager> motion_manager{};
     std::optional<std::string> robot_type = "orun_1";
-    std::optional<JointMap> initial_joint_configuration;
+    std::optional<JointMap> initial_joint_configuration{};
     bool visualize = true;
-    std::optional<std::vector<std::string>> joint_regions_to_lock;
+    std::optional<std::vector<std::string>> joint_regions_to_lock{};
     double frequency = 50.0;
-    ManagerOptions manager_options;
-    ManagerFactory manager_factory;
+    ManagerOptions manager_options{};
+    ManagerFactory manager_factory{};
   };
 
   struct RunOptions {
-    plan::PoseMap goal_poses_dict;
+    plan::PoseMap goal_poses_dict{};
     /// Absent: the manager's current joint mapping.
-    std::optional<JointMap> start_configuration_dict;
+    std::optional<JointMap> start_configuration_dict{};
     double control_frequency = 100.0;
     bool generate_trajectory = true;
     /// Only "ompl" (with `use_global_ik`) selects the global-IK path.

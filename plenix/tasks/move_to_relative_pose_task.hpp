@@ -24,9 +24,9 @@ class MoveToRelativePoseTask : public BaseTask {
   using Options = MoveToPoseTask::Options;
 
   struct RunOptions {
-    OrderedMap<std::string, RelativePose> relative_poses_dict;
+    OrderedMap<std::string, RelativePose> relative_poses_dict{};
     /// Absent: the manager's current joint mapping.
-    std::optional<JointMap> start_configuration_dict;
+    std::optional<JointMap> start_configuration_dict{};
     double control_frequency = 100.0;
     bool generate_trajectory = true;
     std::string planner_type = "interpolation";

@@ -15,8 +15,8 @@ namespace plenix::configs {
 /// The description files of one robot type.
 struct DescriptionPaths {
   /// URDF with collision spheres.
-  std::filesystem::path urdf_path;
-  std::filesystem::path srdf_path;
+  std::filesystem::path urdf_path{};
+  std::filesystem::path srdf_path{};
 
   bool operator==(const DescriptionPaths&) const = default;
 };

@@ -26,9 +26,9 @@ JointRegion joint_region_from_name(std::string_view name);
 
 /// A named list of related joints, in locking order.
 struct JointGroup {
-  std::string name;
-  std::vector<std::string> joints;
-  std::optional<std::string> description;
+  std::string name{};
+  std::vector<std::string> joints{};
+  std::optional<std::string> description{};
 
   bool operator==(const JointGroup&) const = default;
 };
@@ -43,10 +43,10 @@ JointGroupTable default_joint_groups();
 /// single additional joints. A record built with its defaults locks nothing.
 struct JointsToLockConfig {
   JointGroupTable default_groups = default_joint_groups();
-  std::vector<JointRegion> active_groups;
-  std::vector<std::string> additional_joints;
+  std::vector<JointRegion> active_groups{};
+  std::vector<std::string> additional_joints{};
   /// Regions the robot type lacks; an active region listed here is skipped with a warning.
-  std::vector<JointRegion> unavailable_regions;
+  std::vector<JointRegion> unavailable_regions{};
 
   /// Joints of the active groups in list order, then the additional joints. Nothing is merged:
   /// a region listed twice contributes its joints twice.

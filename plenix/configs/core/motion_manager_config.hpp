@@ -36,16 +36,16 @@ struct MotionManagerConfig {
   std::vector<std::string> target_frames{"L_ee", "R_ee"};
   /// Adds a posture task to every local IK solver the manager builds.
   bool posture_task = true;
-  InitialJointConfiguration initial_joint_configuration;
-  JointsToLockConfig joints_to_lock;
+  InitialJointConfiguration initial_joint_configuration{};
+  JointsToLockConfig joints_to_lock{};
   /// Only its `solver_name` is read: it chooses the global IK solver.
-  GlobalHybridIKConfig global_ik_config;
+  GlobalHybridIKConfig global_ik_config{};
   /// Record of the local IK solver, chosen by its `solver_name`.
   IKConfigPtr local_ik_config = std::make_shared<LocalPinkIKConfig>();
-  ToppraTrajectoryConfig trajectory_config;
-  RuckigTrajectorySmoothingConfig trajectory_smoother_config;
-  InterpolationPlannerConfig interpolation_planner_config;
-  OMPLPlannerConfig ompl_planner_config;
+  ToppraTrajectoryConfig trajectory_config{};
+  RuckigTrajectorySmoothingConfig trajectory_smoother_config{};
+  InterpolationPlannerConfig interpolation_planner_config{};
+  OMPLPlannerConfig ompl_planner_config{};
   /// "viser" (built-in browser viewer) or "sapien" (outside simulator viewer).
   std::string visualizer_type = "viser";
 };

@@ -27,8 +27,8 @@ inline constexpr std::array<std::string_view, 10> K7M2_HAND_J2_JOINTS = {
 struct RobotTypeMotionManagerConfig : MotionManagerConfig {
   bool operator==(const RobotTypeMotionManagerConfig&) const = default;
 
-  std::filesystem::path urdf_path;
-  std::filesystem::path srdf_path;
+  std::filesystem::path urdf_path{};
+  std::filesystem::path srdf_path{};
 
  protected:
   /// Takes the description paths of `robot_type` read at start-up.

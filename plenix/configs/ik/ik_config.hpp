@@ -39,7 +39,7 @@ struct IKConfig {
 
   bool operator==(const IKConfig&) const = default;
 
-  std::string solver_name;
+  std::string solver_name{};
   std::vector<std::string> target_frames{"L_ee", "R_ee"};
 };
 
@@ -70,17 +70,17 @@ struct LocalPinkIKConfig : IKConfig {
   std::string qp_solver = "quadprog";
   /// Joint-limit safety buffer.
   double safety_buffer = 0.035;
-  IKDampingWeightsConfig damping_weights;
+  IKDampingWeightsConfig damping_weights{};
 };
 
 /// One external obstacle loaded by the obstacle-aware solver. The record stores descriptions
 /// unchecked; the solver rejects one without `urdf_path` or `position`.
 struct ObstacleDescription {
-  std::optional<std::string> urdf_path;
-  std::optional<Eigen::Vector3d> position;
+  std::optional<std::string> urdf_path{};
+  std::optional<Eigen::Vector3d> position{};
   /// Quaternion (w, x, y, z) or 3x3 rotation matrix.
-  std::optional<utils::RotationInput> orientation;
-  std::optional<std::string> name;
+  std::optional<utils::RotationInput> orientation{};
+  std::optional<std::string> name{};
 
   bool operator==(const ObstacleDescription&) const = default;
 };
@@ -93,7 +93,7 @@ struct LocalPinkExtIKConfig : LocalPinkIKConfig {
   bool operator==(const LocalPinkExtIKConfig&) const = default;
 
   /// Absent by default (not an empty list).
-  std::optional<std::vector<ObstacleDescription>> external_obstacles;
+  std::optional<std::vector<ObstacleDescription>> external_obstacles{};
 };
 
 /// Whole-body local solver ("local_placo").
@@ -126,10 +126,12 @@ struct GlobalPinkIKConfig : LocalPinkIKConfig {
   bool operator==(const GlobalPinkIKConfig&) const = default;
 
   int num_samples = 10;
+  /// Sum of squared pose errors an answer may keep. Every answer is within 1 mm and
+  /// 0.01 rad of each target whatever this says; a smaller value only tightens that.
   double pose_error_threshold = 0.0001;
   int max_iterations = 1000;
   double convergence_threshold = 1e-06;
-  LocalPinkIKConfig local_pink_ik_config;
+  LocalPinkIKConfig local_pink_ik_config{};
 };
 
 /// Multi-start bounded-minimisation solver ("global_hybrid").
@@ -142,6 +144,8 @@ struct GlobalHybridIKConfig : IKConfig {
   double collision_penalty = 1000000.0;
   int max_iterations = 100;
   int num_samples = 20;
+  /// Sum of squared pose errors an answer may keep. Every answer is within 1 mm and
+  /// 0.01 rad of each target whatever this says; a smaller value only tightens that.
   double pose_error_threshold = 0.001;
   bool avoid_self_collisions = true;
   bool enable_parallel_optimization = true;

@@ -16,7 +16,7 @@ struct BasePlannerConfig {
   BasePlannerConfig& operator=(BasePlannerConfig&&) = default;
   bool operator==(const BasePlannerConfig&) const = default;
 
-  std::string planner_name;
+  std::string planner_name{};
 };
 
 /// Configuration for interpolation-based planning.
@@ -27,7 +27,7 @@ struct InterpolationPlannerConfig : BasePlannerConfig {
   /// Local IK kind of the planner's solver: "pink", "pink_ext" or "placo".
   std::string ik_type = "pink";
   /// When set, the planner's solver is built with this record instead of the registry's.
-  IKConfigPtr custom_ik_config;
+  IKConfigPtr custom_ik_config{};
   /// Largest end-effector translation per step, metres.
   double max_pos_interval = 0.03;
   /// Largest end-effector rotation per step, radians.
@@ -59,8 +59,8 @@ struct OMPLPlannerConfig : BasePlannerConfig {
 struct PlanningConfig {
   bool operator==(const PlanningConfig&) const = default;
 
-  InterpolationPlannerConfig interpolation_planner_config;
-  OMPLPlannerConfig ompl_planner_config;
+  InterpolationPlannerConfig interpolation_planner_config{};
+  OMPLPlannerConfig ompl_planner_config{};
 };
 
 }  // namespace plenix::configs

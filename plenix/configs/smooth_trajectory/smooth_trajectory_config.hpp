@@ -11,7 +11,7 @@ struct ToppraTrajectoryConfig {
 
   std::string name = "toppra_trajectory";
   /// Desired duration in seconds; none makes the time-optimal trajectory.
-  std::optional<double> duration;
+  std::optional<double> duration{};
   /// Copied onto the generator; nothing reads it further.
   double accel_time = 0.4;
   /// Log level of the time-optimal engine: info when true, warning when false.

@@ -19,7 +19,7 @@ struct SceneRobotOptions {
   bool visual_meshes = true;
   bool collision_meshes = false;
   /// Replaces the colour of every collision geometry (red, green, blue, alpha in 0..1).
-  std::optional<Eigen::Vector4d> collision_mesh_color;
+  std::optional<Eigen::Vector4d> collision_mesh_color{};
 };
 
 class SceneRobot {

@@ -26,7 +26,7 @@ std::filesystem::path default_asset_dir();
 struct SceneServerOptions {
   std::string host = "127.0.0.1";
   /// Empty: the first free port of 8080..8099, else any free port; 0: any free port.
-  std::optional<int> port;
+  std::optional<int> port{};
   std::filesystem::path asset_dir = default_asset_dir();
   /// Threads for requests other than event streams (each open stream has its own).
   int worker_threads = 32;
@@ -34,7 +34,7 @@ struct SceneServerOptions {
   int max_event_streams = 128;
   /// What the user can do when no port can be bound, added to the error (empty: the server's
   /// own advice).
-  std::string bind_advice;
+  std::string bind_advice{};
 };
 
 /// Largest request body accepted (GUI posts are tiny); a larger one is answered 413.
