@@ -106,8 +106,9 @@ TEST(HybridObjective, ClearanceTermGradientMatchesCentralDifferences) {
   auto robot = arms();
   const rigid::Model& model = *robot->model;
   rigid::Data data(model);
-  // Own buffers at margin 0: the robot's keep the padding of its last collision check.
-  rigid::GeometryData geometry_data(*robot->collision_model);
+  // The robot's buffers keep the padding of their last collision check: set margin 0.
+  rigid::GeometryData geometry_data = *robot->collision_data;
+  geometry_data.set_security_margins(0.0);
   const std::vector<rigid::FrameIndex> ids = {model.get_frame_id("L_ee"), model.get_frame_id("R_ee")};
   seed_random(13);
   // Contact-free configurations with some pair closer than 5 cm.
