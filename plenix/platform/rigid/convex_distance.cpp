@@ -60,12 +60,14 @@ struct Simplex {
 
   // Keeps the vertices of f only, with its weights and point.
   void reduce_to(const Feature& f) {
-    Corners kept = v;
-    for (int i = 0; i < f.size; ++i) kept[i] = v[f.index[i]];
-    for (int i = 0; i < f.size; ++i) {
-      v[i] = kept[i];
-      weight[i] = f.weight[i];
+    bool in_place = true;
+    for (int i = 0; i < f.size; ++i) in_place = in_place && f.index[i] == i;
+    if (!in_place) {
+      std::array<Vertex, 4> kept;
+      for (int i = 0; i < f.size; ++i) kept[i] = v[f.index[i]];
+      for (int i = 0; i < f.size; ++i) v[i] = kept[i];
     }
+    for (int i = 0; i < f.size; ++i) weight[i] = f.weight[i];
     size = f.size;
     closest = f.closest;
   }
@@ -155,11 +157,11 @@ bool on_tetrahedron(const Corners& v, bool apart, Feature& nearest) {
   return false;
 }
 
-// Nearest feature of a simplex of one to three vertices.
-Feature nearest_feature(const Simplex& s) {
-  if (s.size == 1) return vertex_feature(s.v, 0);
-  if (s.size == 2) return on_segment(s.v, 0, 1);
-  return on_triangle(s.v, 0, 1, 2);
+// Nearest feature of the first one to three vertices.
+Feature nearest_feature(const Corners& v, int size) {
+  if (size == 1) return vertex_feature(v, 0);
+  if (size == 2) return on_segment(v, 0, 1);
+  return on_triangle(v, 0, 1, 2);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -422,8 +424,9 @@ bool grow_to_tetrahedron(const ConvexCore& a, const ConvexCore& b, Simplex& s, d
 
 // EPA from a tetrahedron of support points. The origin may lie on or just outside it (GJK
 // stops within a tolerance): a face with the origin beyond has a negative distance, is the
-// nearest, and is pushed out by the support point along its normal.
-std::optional<Depth> epa(const ConvexCore& a, const ConvexCore& b, const Simplex& tetra, double tolerance) {
+// nearest, and is pushed out by the support point along its normal. Kept out of line: its
+// polytope is a large stack frame that apart shapes need not set up.
+[[gnu::noinline]] std::optional<Depth> epa(const ConvexCore& a, const ConvexCore& b, const Simplex& tetra, double tolerance) {
   Polytope polytope;
   if (!polytope.start(tetra.v)) return std::nullopt;
   int best = polytope.nearest();
@@ -526,8 +529,8 @@ ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool wi
   s.size = 1;
   s.closest = s.v[0].w;
   Eigen::Vector3d v = s.v[0].w;
-  Simplex best = s;
-  double best_v2 = v.squaredNorm(), lower = -std::numeric_limits<double>::infinity();
+  std::optional<Simplex> best;  // before the last restart
+  double best_v2 = std::numeric_limits<double>::infinity(), lower = -std::numeric_limits<double>::infinity();
   bool overlap = false;
   for (int iteration = 0, restarts = 0; iteration < kMaxGjkIterations; ++iteration) {
     const double v2 = v.squaredNorm(), vn = std::sqrt(v2);
@@ -537,48 +540,47 @@ ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool wi
     }
     const Vertex w = support(a, b, -v);
     lower = std::max(lower, v.dot(w.w) / vn);
-    const double best_vn = std::sqrt(best_v2);
+    const double best_vn = std::sqrt(std::min(v2, best_v2));
     if (best_vn - lower <= std::max(1e-12 * best_vn, tolerance)) break;  // converged
     bool stalled = false;
     for (int i = 0; i < s.size; ++i) stalled = stalled || (w.w - s.v[i].w).norm() <= tolerance;
     if (!stalled) {
-      Simplex next = s;
-      next.v[next.size++] = w;
+      s.v[s.size] = w;  // tried in the spare slot
       Feature nearest;
-      if (next.size < 4) {
-        nearest = nearest_feature(next);
-      } else if (on_tetrahedron(next.v, lower > tolerance, nearest)) {
-        next.reduce_to(nearest);
-        s = next;
+      if (s.size < 3) {
+        nearest = nearest_feature(s.v, s.size + 1);
+      } else if (on_tetrahedron(s.v, lower > tolerance, nearest)) {
+        s.size = 4;
+        s.reduce_to(nearest);
         overlap = true;
         break;
       }
       stalled = !(nearest.closest.squaredNorm() < v2);
       if (!stalled) {
-        next.reduce_to(nearest);
-        s = next;
+        ++s.size;
+        s.reduce_to(nearest);
         v = s.closest;
-        if (v.squaredNorm() < best_v2) {
-          best = s;
-          best_v2 = v.squaredNorm();
-        }
       }
     }
     if (stalled) {
       if (s.size < 2 || restarts == kMaxGjkRestarts) break;
       ++restarts;
+      if (v2 < best_v2) {
+        best = s;
+        best_v2 = v2;
+      }
       int drop = 0;
       for (int i = 1; i < s.size; ++i) {
         if (s.weight[i] < s.weight[drop]) drop = i;
       }
       std::swap(s.v[drop], s.v[s.size - 1]);
       --s.size;
-      s.reduce_to(nearest_feature(s));
+      s.reduce_to(nearest_feature(s.v, s.size));
       v = s.closest;
     }
   }
-  if (!overlap) {
-    s = best;
+  if (!overlap && best && best_v2 < v.squaredNorm()) {
+    s = *best;
     v = s.closest;
   }
 
@@ -609,7 +611,7 @@ ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool wi
     // across it, at the points GJK found.
     if (across.dot(centers) < 0.0) across = -across;
     s.size = std::min(s.size, 3);
-    s.reduce_to(nearest_feature(s));
+    s.reduce_to(nearest_feature(s.v, s.size));
     const auto [pa, pb] = s.witnesses();
     depth = Depth{0.0, across, pa, pb};
   }
