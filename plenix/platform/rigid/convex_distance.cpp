@@ -426,18 +426,115 @@ bool grow_to_tetrahedron(const ConvexCore& a, const ConvexCore& b, Simplex& s, d
 // stops within a tolerance): a face with the origin beyond has a negative distance, is the
 // nearest, and is pushed out by the support point along its normal. Kept out of line: its
 // polytope is a large stack frame that apart shapes need not set up.
-[[gnu::noinline]] std::optional<Depth> epa(const ConvexCore& a, const ConvexCore& b, const Simplex& tetra, double tolerance) {
+struct PolytopeDepth {
+  Depth depth;
+  Eigen::Vector3d along;  // of the face normals tried, the one the difference reaches least along
+  double reach;           // that reach (>= the depth)
+  bool converged;         // the nearest face within the tolerance of the difference's reach
+};
+
+[[gnu::noinline]] std::optional<PolytopeDepth> epa(const ConvexCore& a, const ConvexCore& b, const Simplex& tetra,
+                                                   double tolerance) {
   Polytope polytope;
   if (!polytope.start(tetra.v)) return std::nullopt;
   int best = polytope.nearest();
-  for (int iteration = 0; iteration < kMaxEpaIterations; ++iteration) {
+  Eigen::Vector3d along = polytope.face(best).n;
+  double least = std::numeric_limits<double>::infinity();
+  bool converged = false;
+  for (int iteration = 0; iteration <= kMaxEpaIterations; ++iteration) {
     const Face& nearest = polytope.face(best);
     const Vertex w = support(a, b, nearest.n);
-    if (w.w.dot(nearest.n) - nearest.dist <= tolerance || polytope.has_vertex_near(nearest, w.w, tolerance)) break;
-    if (!polytope.add(w, best)) break;
+    if (w.w.dot(nearest.n) < least) {
+      least = w.w.dot(nearest.n);
+      along = nearest.n;
+    }
+    converged = w.w.dot(nearest.n) - nearest.dist <= tolerance || polytope.has_vertex_near(nearest, w.w, tolerance);
+    if (converged || iteration == kMaxEpaIterations || !polytope.add(w, best)) break;
     best = polytope.nearest();
   }
-  return polytope.witness(best, tolerance);
+  return PolytopeDepth{polytope.witness(best, tolerance), along, least, converged};
+}
+
+// GJK on the cores from the support along `direction`: true when they touch or overlap
+// (`s` then at or around the origin), otherwise `s` is the simplex nearest the origin.
+// `lower` is the best gap of a separating plane found so far (a lower bound on the cores'
+// distance). The distance only ever goes down; when a new vertex brings no decrease
+// (round-off, or a far vertex of tiny weight tilting the simplex off the way), the search
+// goes on from the simplex without its least weighted vertex, a bounded number of times,
+// and the best simplex is kept.
+bool gjk(const ConvexCore& a, const ConvexCore& b, const Eigen::Vector3d& direction, double tolerance, Simplex& s) {
+  s.v[0] = support(a, b, direction);
+  s.weight[0] = 1.0;
+  s.size = 1;
+  s.closest = s.v[0].w;
+  Eigen::Vector3d v = s.v[0].w;
+  std::optional<Simplex> best;  // before the last restart
+  double best_v2 = std::numeric_limits<double>::infinity(), lower = -std::numeric_limits<double>::infinity();
+  for (int iteration = 0, restarts = 0; iteration < kMaxGjkIterations; ++iteration) {
+    const double v2 = v.squaredNorm(), vn = std::sqrt(v2);
+    if (vn <= tolerance) return true;
+    const Vertex w = support(a, b, -v);
+    lower = std::max(lower, v.dot(w.w) / vn);
+    const double best_vn = std::sqrt(std::min(v2, best_v2));
+    if (best_vn - lower <= std::max(1e-12 * best_vn, tolerance)) break;  // converged
+    bool stalled = false;
+    for (int i = 0; i < s.size; ++i) stalled = stalled || (w.w - s.v[i].w).norm() <= tolerance;
+    if (!stalled) {
+      s.v[s.size] = w;  // tried in the spare slot
+      Feature nearest;
+      if (s.size < 3) {
+        nearest = nearest_feature(s.v, s.size + 1);
+      } else if (on_tetrahedron(s.v, lower > tolerance, nearest)) {
+        s.size = 4;
+        s.reduce_to(nearest);
+        return true;
+      }
+      stalled = !(nearest.closest.squaredNorm() < v2);
+      if (!stalled) {
+        ++s.size;
+        s.reduce_to(nearest);
+        v = s.closest;
+      }
+    }
+    if (stalled) {
+      if (s.size < 2 || restarts == kMaxGjkRestarts) break;
+      ++restarts;
+      if (v2 < best_v2) {
+        best = s;
+        best_v2 = v2;
+      }
+      int drop = 0;
+      for (int i = 1; i < s.size; ++i) {
+        if (s.weight[i] < s.weight[drop]) drop = i;
+      }
+      std::swap(s.v[drop], s.v[s.size - 1]);
+      --s.size;
+      s.reduce_to(nearest_feature(s.v, s.size));
+      v = s.closest;
+    }
+  }
+  if (best && best_v2 < v.squaredNorm()) s = *best;
+  return false;
+}
+
+// Depth from outside, for a polytope that did not converge: b moved along the polytope's
+// normal just beyond the difference's reach there, GJK's nearest point of the difference to
+// that shift is a boundary point q near the one nearest the origin. |q| bounds the depth
+// from above and is exact where the depth hardly changes with the direction (a point near
+// a cylinder's axis), which the polytope approaches slowly; the witness points give q.
+std::optional<Depth> depth_from_outside(const ConvexCore& a, const ConvexCore& b, const PolytopeDepth& polytope,
+                                        double tolerance) {
+  const Eigen::Vector3d& n = polytope.along;
+  const Eigen::Vector3d shift = (polytope.reach + std::max(polytope.reach - polytope.depth.depth, tolerance)) * n;
+  ConvexCore moved = b;
+  moved.placement = SE3(b.placement.rotation(), b.placement.translation() + shift);
+  Simplex s;
+  if (gjk(a, moved, -n, 1e-3 * tolerance, s)) return std::nullopt;
+  const auto [pa, pb] = s.witnesses();
+  const Eigen::Vector3d q = shift + s.closest;  // a - b at the witnesses, b unmoved
+  const double depth = q.norm();
+  if (!(depth > 0.0 && depth < polytope.reach + tolerance)) return std::nullopt;
+  return Depth{depth, q / depth, pa, pb - shift};
 }
 
 // Witness points moved apart by half their mismatch each so that
@@ -517,72 +614,10 @@ ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool wi
   const double tolerance = 1e-12 * scale;
   const double inflation = a.inflation + b.inflation;
 
-  // GJK on the cores: v is the point of the simplex nearest the origin, `lower` the best
-  // gap of a separating plane found so far (a lower bound on the cores' distance). The
-  // distance only ever goes down; when a new vertex brings no decrease (round-off, or a far
-  // vertex of tiny weight tilting the simplex off the way), the search goes on from the
-  // simplex without its least weighted vertex, a bounded number of times, and the best
-  // simplex is kept.
   Simplex s;
-  s.v[0] = support(a, b, centers.norm() > 0.0 ? Eigen::Vector3d(-centers) : Eigen::Vector3d(Eigen::Vector3d::UnitX()));
-  s.weight[0] = 1.0;
-  s.size = 1;
-  s.closest = s.v[0].w;
-  Eigen::Vector3d v = s.v[0].w;
-  std::optional<Simplex> best;  // before the last restart
-  double best_v2 = std::numeric_limits<double>::infinity(), lower = -std::numeric_limits<double>::infinity();
-  bool overlap = false;
-  for (int iteration = 0, restarts = 0; iteration < kMaxGjkIterations; ++iteration) {
-    const double v2 = v.squaredNorm(), vn = std::sqrt(v2);
-    if (vn <= tolerance) {
-      overlap = true;
-      break;
-    }
-    const Vertex w = support(a, b, -v);
-    lower = std::max(lower, v.dot(w.w) / vn);
-    const double best_vn = std::sqrt(std::min(v2, best_v2));
-    if (best_vn - lower <= std::max(1e-12 * best_vn, tolerance)) break;  // converged
-    bool stalled = false;
-    for (int i = 0; i < s.size; ++i) stalled = stalled || (w.w - s.v[i].w).norm() <= tolerance;
-    if (!stalled) {
-      s.v[s.size] = w;  // tried in the spare slot
-      Feature nearest;
-      if (s.size < 3) {
-        nearest = nearest_feature(s.v, s.size + 1);
-      } else if (on_tetrahedron(s.v, lower > tolerance, nearest)) {
-        s.size = 4;
-        s.reduce_to(nearest);
-        overlap = true;
-        break;
-      }
-      stalled = !(nearest.closest.squaredNorm() < v2);
-      if (!stalled) {
-        ++s.size;
-        s.reduce_to(nearest);
-        v = s.closest;
-      }
-    }
-    if (stalled) {
-      if (s.size < 2 || restarts == kMaxGjkRestarts) break;
-      ++restarts;
-      if (v2 < best_v2) {
-        best = s;
-        best_v2 = v2;
-      }
-      int drop = 0;
-      for (int i = 1; i < s.size; ++i) {
-        if (s.weight[i] < s.weight[drop]) drop = i;
-      }
-      std::swap(s.v[drop], s.v[s.size - 1]);
-      --s.size;
-      s.reduce_to(nearest_feature(s.v, s.size));
-      v = s.closest;
-    }
-  }
-  if (!overlap && best && best_v2 < v.squaredNorm()) {
-    s = *best;
-    v = s.closest;
-  }
+  const bool overlap = gjk(a, b, centers.norm() > 0.0 ? Eigen::Vector3d(-centers) : Eigen::Vector3d(Eigen::Vector3d::UnitX()),
+                           tolerance, s);
+  const Eigen::Vector3d v = s.closest;
 
   ConvexDistance out;
   if (!overlap) {
@@ -605,7 +640,14 @@ ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool wi
   }
   std::optional<Depth> depth;
   Eigen::Vector3d across = centers.norm() > 0.0 ? Eigen::Vector3d(centers.normalized()) : Eigen::Vector3d::UnitX();
-  if (s.size == 4 || grow_to_tetrahedron(a, b, s, 1e-9 * scale, across)) depth = epa(a, b, s, 1e-9 * scale);
+  if (s.size == 4 || grow_to_tetrahedron(a, b, s, 1e-9 * scale, across)) {
+    if (const std::optional<PolytopeDepth> polytope = epa(a, b, s, 1e-9 * scale)) {
+      depth = polytope->depth;
+      if (!polytope->converged) {
+        if (const std::optional<Depth> outside = depth_from_outside(a, b, *polytope, 1e-9 * scale)) depth = outside;
+      }
+    }
+  }
   if (!depth) {
     // A flat difference (crossing segments) or one too thin to span a volume: depth 0
     // across it, at the points GJK found.

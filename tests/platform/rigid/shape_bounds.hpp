@@ -87,6 +87,63 @@ struct Shape {
     return center.dot(n) + local;
   }
 
+  // A point of the shape where n.x is largest (n a world direction).
+  Vector3d support_point(const Vector3d& n) const {
+    const Vector3d d = rotation.transpose() * n;
+    const auto sign = [](double x) { return x < 0.0 ? -1.0 : 1.0; };
+    Vector3d q = Vector3d::Zero();
+    switch (kind) {
+      case Kind::Sphere: q = radius * d.normalized(); break;
+      case Kind::Capsule: q = sign(d.z()) * half_length * Vector3d::UnitZ() + radius * d.normalized(); break;
+      case Kind::Cylinder: {
+        const double radial = std::hypot(d.x(), d.y());
+        if (radial > 0.0) q.head<2>() = radius / radial * d.head<2>();
+        q.z() = sign(d.z()) * half_length;
+        break;
+      }
+      case Kind::Box: q = Vector3d(sign(d.x()) * half.x(), sign(d.y()) * half.y(), sign(d.z()) * half.z()); break;
+      case Kind::Hull: {
+        q = (*points)[0];
+        for (const Vector3d& p : *points) {
+          if (p.dot(d) > q.dot(d)) q = p;
+        }
+        break;
+      }
+    }
+    return center + rotation * q;
+  }
+
+  // World directions of the straight edges along which the largest n.x is reached at both
+  // ends within `slack`: across them the reach has a kink, and the best direction often
+  // lies on one.
+  std::vector<Vector3d> tied_edges(const Vector3d& n, double slack) const {
+    std::vector<Vector3d> out;
+    const Vector3d d = rotation.transpose() * n;
+    switch (kind) {
+      case Kind::Capsule:
+      case Kind::Cylinder:
+        if (half_length * std::abs(d.z()) <= slack) out.push_back(rotation.col(2));
+        break;
+      case Kind::Box:
+        for (int i = 0; i < 3; ++i) {
+          if (half(i) * std::abs(d(i)) <= slack) out.push_back(rotation.col(i));
+        }
+        break;
+      case Kind::Hull: {
+        double top = -std::numeric_limits<double>::infinity();
+        for (const Vector3d& p : *points) top = std::max(top, p.dot(d));
+        for (const auto& [i, j] : edges) {
+          if ((*points)[i].dot(d) >= top - slack && (*points)[j].dot(d) >= top - slack) {
+            out.push_back(rotation * ((*points)[j] - (*points)[i]));
+          }
+        }
+        break;
+      }
+      case Kind::Sphere: break;
+    }
+    return out;
+  }
+
   // Inside: the distance from p to the boundary. Outside: negative, no further from zero
   // than minus the distance from p to the shape.
   double inside(const Vector3d& p) const {
@@ -209,19 +266,35 @@ struct Separation {
   Vector3d normal = Vector3d::UnitX();
 };
 
-// Hill climbing on the sphere of directions from n, with a pattern of six tangent steps
-// turned by the golden angle each round.
+// Hill climbing on the sphere of directions from n: six tangent steps turned by the golden
+// angle each round, and steps along the kinks of either shape's reach (directions normal to
+// an edge reached at both ends), where the best direction often lies.
 inline Separation refine(const Shape& a, const Shape& b, Vector3d n, int rounds = 300) {
   n.normalize();
   double g = gap(a, b, n), step = 0.02;
+  const double size = a.extent() + b.extent();
+  std::vector<Vector3d> steps;
   for (int round = 0; round < rounds && step > 1e-13; ++round) {
     const Vector3d u = n.unitOrthogonal(), w = n.cross(u);
     const double turn = round * 2.399963229728653;
-    Vector3d best_n = n;
-    double best_g = g;
+    steps.clear();
     for (int k = 0; k < 6; ++k) {
       const double angle = turn + k * std::numbers::pi / 3.0;
-      const Vector3d m = (n + step * (std::cos(angle) * u + std::sin(angle) * w)).normalized();
+      steps.push_back(std::cos(angle) * u + std::sin(angle) * w);
+    }
+    for (const auto& [shape, sign] : {std::pair(&a, 1.0), std::pair(&b, -1.0)}) {
+      for (const Vector3d& e : shape->tied_edges(sign * n, 2.0 * step * size)) {
+        const Vector3d along = e.cross(n);
+        if (along.norm() > 1e-12 * e.norm()) {
+          steps.push_back(along.normalized());
+          steps.push_back(-along.normalized());
+        }
+      }
+    }
+    Vector3d best_n = n;
+    double best_g = g;
+    for (const Vector3d& t : steps) {
+      const Vector3d m = (n + step * t).normalized();
       const double gm = gap(a, b, m);
       if (gm > best_g) {
         best_g = gm;
@@ -278,19 +351,22 @@ inline Separation best_separation(const Shape& a, const Shape& b, int sphere_poi
   return best;
 }
 
-// Upper bound for apart shapes: alternating projections, the step on A stretched while that
-// pays; every pair visited is a point of A and a point of B.
-inline double apart_upper_bound(const Shape& a, const Shape& b) {
-  Vector3d pa = a.project(b.center), pb = b.project(pa);
-  double best = (pb - pa).norm(), stretch = 1.0;
+struct PointPair {
+  Vector3d a = Vector3d::Zero(), b = Vector3d::Zero();
+  double distance() const { return (b - a).norm(); }
+};
+
+// Upper bound for apart shapes: alternating projections from a point of A, the step on A
+// stretched while that pays; every pair visited is a point of A and a point of B.
+inline PointPair alternate(const Shape& a, const Shape& b, const Vector3d& start) {
+  PointPair best{start, b.project(start)};
+  double stretch = 1.0;
   const double resolution = 1e-15 * (a.extent() + b.extent() + (a.center - b.center).norm());
   for (int i = 0; i < 500; ++i) {
-    const Vector3d ta = a.project(pa + stretch * (a.project(pb) - pa)), tb = b.project(ta);
-    const double d = (tb - ta).norm();
-    if (d < best - resolution) {
-      pa = ta;
-      pb = tb;
-      best = d;
+    const Vector3d ta = a.project(best.a + stretch * (a.project(best.b) - best.a));
+    const PointPair next{ta, b.project(ta)};
+    if (next.distance() < best.distance() - resolution) {
+      best = next;
       stretch *= 2.0;
     } else if (stretch > 1.0) {
       stretch = 1.0;
@@ -301,20 +377,25 @@ inline double apart_upper_bound(const Shape& a, const Shape& b) {
   return best;
 }
 
-// Largest rho_A(p) + rho_B(p) over points p of both shapes found by a pattern search on a
-// concave function (exact penalty outside either shape); -1 when no common point turned up.
-inline double overlap_depth_lower_bound(const Shape& a, const Shape& b, const Separation& separation) {
+// The nearest pair found from A's point nearest B's centre and from the two shapes' points
+// farthest along the best separating direction n.
+inline PointPair apart_upper_bound(const Shape& a, const Shape& b, const Vector3d& n) {
+  PointPair best = alternate(a, b, a.project(b.center));
+  for (const PointPair& p : {alternate(a, b, a.support_point(n)), alternate(a, b, a.project(b.support_point(-n)))}) {
+    if (p.distance() < best.distance()) best = p;
+  }
+  return best;
+}
+
+// Largest rho_A(p) + rho_B(p) over points p of both shapes, by a pattern search from the
+// best of `starts` with a first step of `step` on a concave function (an exact penalty
+// outside either shape); -1 when no common point turned up.
+inline double overlap_depth_lower_bound(const Shape& a, const Shape& b, const std::vector<Vector3d>& starts,
+                                        double step) {
   const auto score = [&](const Vector3d& p) {
     const double ra = a.inside(p), rb = b.inside(p);
     return ra + rb + 4.0 * std::min(0.0, ra) + 4.0 * std::min(0.0, rb);
   };
-  // Starts: the centres, their midpoint moved to the middle of the overlap along the best
-  // separating direction, each centre projected onto the other shape.
-  const Vector3d& n = separation.normal;
-  const double middle = 0.5 * (a.reach(n) - b.reach(-n));
-  const Vector3d mid = 0.5 * (a.center + b.center);
-  const std::array<Vector3d, 5> starts = {a.center, b.center, mid + (middle - n.dot(mid)) * n, a.project(b.center),
-                                          b.project(a.center)};
   Vector3d best_p = starts[0];
   for (const Vector3d& s : starts) {
     if (score(s) > score(best_p)) best_p = s;
@@ -332,15 +413,23 @@ inline double overlap_depth_lower_bound(const Shape& a, const Shape& b, const Se
     return p;
   }();
   double value = score(best_p);
-  double step = 0.25 * std::min(a.extent(), b.extent());
-  const double smallest = 1e-13 * (a.extent() + b.extent() + (a.center - b.center).norm());
-  for (int round = 0; round < 400 && step > smallest; ++round) {
+  const double size = a.extent() + b.extent() + (a.center - b.center).norm();
+  for (int round = 0; round < 400 && step > 1e-13 * size; ++round) {
     const Eigen::Matrix3d turn =
         Eigen::AngleAxisd(round * 2.399963229728653, Vector3d(1.0, 0.618, 0.382).normalized()).toRotationMatrix();
+    // The pattern, turned, and the way up estimated by central differences.
+    std::array<Vector3d, 15> ways;
+    Vector3d up;
+    for (int i = 0; i < 3; ++i) {
+      const Vector3d e = 0.5 * step * Vector3d::Unit(i);
+      up(i) = score(best_p + e) - score(best_p - e);
+    }
+    for (std::size_t k = 0; k < kPattern.size(); ++k) ways[k] = turn * kPattern[k];
+    ways[14] = up.norm() > 0.0 ? Vector3d(up.normalized()) : ways[0];
     Vector3d next = best_p;
     double next_value = value;
-    for (const Vector3d& d : kPattern) {
-      const Vector3d p = best_p + step * (turn * d);
+    for (const Vector3d& d : ways) {
+      const Vector3d p = best_p + step * d;
       const double v = score(p);
       if (v > next_value) {
         next_value = v;
@@ -355,8 +444,10 @@ inline double overlap_depth_lower_bound(const Shape& a, const Shape& b, const Se
       step *= 0.5;
     }
   }
-  const double ra = a.inside(best_p), rb = b.inside(best_p);
-  return ra >= 0.0 && rb >= 0.0 ? ra + rb : -1.0;
+  // A point on a boundary may come out a rounding error outside.
+  const double ra = a.inside(best_p), rb = b.inside(best_p), slack = 1e-13 * (a.extent() + b.extent());
+  if (ra < -slack || rb < -slack) return -1.0;
+  return std::max(0.0, ra + rb - 2.0 * slack);
 }
 
 struct Bounds {
@@ -366,11 +457,32 @@ struct Bounds {
 };
 
 inline Bounds bounds(const Shape& a, const Shape& b) {
-  const Separation s = best_separation(a, b);
-  Bounds out{s.gap, 0.0, s.normal};
-  const double depth = s.gap > 0.0 ? 0.0 : overlap_depth_lower_bound(a, b, s);
-  out.upper = depth > 0.0 ? -depth : apart_upper_bound(a, b);
-  return out;
+  Separation s = best_separation(a, b);
+  const PointPair pair = apart_upper_bound(a, b, s.normal);
+  if (s.gap <= 0.0) {
+    // Starts: the centres, their midpoint moved to the middle of the overlap along the best
+    // separating direction, each centre projected onto the other shape; then, with a step
+    // the size of the overlap, the points of each shape farthest into the other and the
+    // nearly common point the projections found.
+    const Vector3d& n = s.normal;
+    const double middle = 0.5 * (a.reach(n) - b.reach(-n));
+    const Vector3d mid = 0.5 * (a.center + b.center);
+    const Vector3d deepest_a = a.support_point(n), deepest_b = b.support_point(-n);
+    const double depth = std::max(
+        overlap_depth_lower_bound(a, b,
+                                  {a.center, b.center, mid + (middle - n.dot(mid)) * n, a.project(b.center),
+                                   b.project(a.center)},
+                                  0.25 * std::min(a.extent(), b.extent())),
+        overlap_depth_lower_bound(a, b, {0.5 * (pair.a + pair.b), deepest_a, deepest_b, 0.5 * (deepest_a + deepest_b)},
+                                  std::max(-s.gap, 1e-9 * (a.extent() + b.extent()))));
+    if (depth > 0.0) return Bounds{s.gap, -depth, s.normal};
+  }
+  // Apart or touching: the nearest pair found gives a direction to refine as well.
+  if (pair.distance() > 0.0) {
+    const Separation t = refine(a, b, (pair.b - pair.a).normalized());
+    if (t.gap > s.gap) s = t;
+  }
+  return Bounds{s.gap, pair.distance(), s.normal};
 }
 
 // A length scale of the pair, for tolerances.
