@@ -57,7 +57,7 @@ void run_pair(PairReport& report, int placements, unsigned seed) {
       const sb::Shape& first = swap ? b : a;
       const sb::Shape& second = swap ? a : b;
       const sb::Bounds ordered{bounds.lower, bounds.upper, swap ? Eigen::Vector3d(-bounds.normal) : bounds.normal};
-      const sb::EngineAnswer answer = sb::ask_engine(first, second);
+      const sb::EngineAnswer answer = sb::ask_engine(first, second, sb::decided_margins(bounds));
       const std::string problem = sb::check(first, second, ordered, answer, tolerance);
       report.worst_excess = std::max(report.worst_excess, excess(first, second, ordered, answer, tolerance));
       if (problem.empty()) continue;

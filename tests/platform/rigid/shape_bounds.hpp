@@ -675,10 +675,13 @@ inline std::string describe(const Shape& s) {
 
 struct EngineAnswer {
   rigid::DistanceResult distance;
-  bool collides = false;  // at a security margin of 0
+  std::vector<std::pair<double, bool>> verdicts;  // collision at each security margin, 0 first
+  bool collides() const { return verdicts.front().second; }
 };
 
-inline EngineAnswer ask_engine(const Shape& a, const Shape& b) {
+// Distance and collision verdicts of the pair through the public calls (a on joint 0, b on
+// joint 1), at a security margin of 0 and at `margins`.
+inline EngineAnswer ask_engine(const Shape& a, const Shape& b, const std::vector<double>& margins = {}) {
   rigid::GeometryModel g;
   g.add_geometry_object(rigid::GeometryObject("a", 0, 0, rigid::SE3(), a.engine_shape()));
   g.add_geometry_object(rigid::GeometryObject("b", 1, 0, rigid::SE3(), b.engine_shape()));
@@ -687,8 +690,19 @@ inline EngineAnswer ask_engine(const Shape& a, const Shape& b) {
   gd.oMg = {a.placement(), b.placement()};
   EngineAnswer out;
   out.distance = rigid::compute_distance(g, gd, 0);
-  out.collides = rigid::compute_collision(g, gd, 0);
+  out.verdicts.emplace_back(0.0, rigid::compute_collision(g, gd, 0));
+  for (const double margin : margins) {
+    gd.set_security_margins(margin);
+    out.verdicts.emplace_back(margin, rigid::compute_collision(g, gd, 0));
+  }
   return out;
+}
+
+// Security margins whose verdict the bounds decide: half the bound's size below the lower
+// bound (no collision) and above the upper one (collision). Negative margins take the
+// depth.
+inline std::vector<double> decided_margins(const Bounds& bounds) {
+  return {bounds.lower - 0.5 * std::abs(bounds.lower), bounds.upper + 0.5 * std::abs(bounds.upper)};
 }
 
 // What is wrong with the engine's answer for the pair, or an empty text. `tolerance` is
@@ -704,17 +718,41 @@ inline std::string check(const Shape& a, const Shape& b, const Bounds& bounds, c
     fail("distance " + text(d.min_distance) + " below the separating-plane bound " + text(bounds.lower));
   }
   if (d.min_distance > bounds.upper + tolerance) {
-    fail("distance " + text(d.min_distance) + " above the bound " + text(bounds.upper) + " from common points");
+    fail("distance " + text(d.min_distance) + " above the bound " + text(bounds.upper) + " from points of the shapes");
   }
   if (std::abs(d.normal.norm() - 1.0) > 1e-9) fail("normal not unit");
-  if ((d.nearest_points[1] - d.nearest_points[0] - d.min_distance * d.normal).norm() > tolerance) {
-    fail("witness points differ from distance * normal by " +
-         text((d.nearest_points[1] - d.nearest_points[0] - d.min_distance * d.normal).norm()));
+  const double mismatch = (d.nearest_points[1] - d.nearest_points[0] - d.min_distance * d.normal).norm();
+  if (mismatch > tolerance) fail("witness points differ from distance * normal by " + text(mismatch));
+  if (a.inside(d.nearest_points[0]) < -tolerance) {
+    fail("first witness point off its shape by " + text(-a.inside(d.nearest_points[0])));
   }
-  if (a.inside(d.nearest_points[0]) < -tolerance) fail("first witness point off its shape by " + text(-a.inside(d.nearest_points[0])));
-  if (b.inside(d.nearest_points[1]) < -tolerance) fail("second witness point off its shape by " + text(-b.inside(d.nearest_points[1])));
-  if (answer.collides && bounds.lower > tolerance) fail("reported colliding, apart by at least " + text(bounds.lower));
-  if (!answer.collides && bounds.upper < -tolerance) fail("not reported colliding, overlapping by at least " + text(-bounds.upper));
+  if (b.inside(d.nearest_points[1]) < -tolerance) {
+    fail("second witness point off its shape by " + text(-b.inside(d.nearest_points[1])));
+  }
+  for (const auto& [margin, collides] : answer.verdicts) {
+    if (collides && bounds.lower - margin > tolerance) {
+      fail("colliding at margin " + text(margin) + ", the distance at least " + text(bounds.lower));
+    }
+    if (!collides && bounds.upper - margin < -tolerance) {
+      fail("not colliding at margin " + text(margin) + ", the distance at most " + text(bounds.upper));
+    }
+  }
+  return problems;
+}
+
+// The engine's answers for the pair in both orders checked against its bounds; the
+// problems found, each labelled.
+inline std::vector<std::string> check_both_orders(const Shape& a, const Shape& b, const Bounds& bounds,
+                                                  const std::string& label) {
+  std::vector<std::string> problems;
+  const Bounds swapped{bounds.lower, bounds.upper, -bounds.normal};
+  for (const bool swap : {false, true}) {
+    const Shape& first = swap ? b : a;
+    const Shape& second = swap ? a : b;
+    const std::string problem = check(first, second, swap ? swapped : bounds,
+                                      ask_engine(first, second, decided_margins(bounds)), tolerance(a, b));
+    if (!problem.empty()) problems.push_back(label + (swap ? ", swapped: " : ": ") + problem);
+  }
   return problems;
 }
 

@@ -17,19 +17,6 @@ using Eigen::Vector3d;
 
 namespace {
 
-// Checks one pair in both orders; returns the problems found, labelled.
-std::vector<std::string> check_pair(const sb::Shape& a, const sb::Shape& b, const std::string& label) {
-  std::vector<std::string> problems;
-  const sb::Bounds ab = sb::bounds(a, b);
-  const sb::Bounds ba{ab.lower, ab.upper, -ab.normal};
-  for (const bool swapped : {false, true}) {
-    const std::string problem = swapped ? sb::check(b, a, ba, sb::ask_engine(b, a), sb::tolerance(a, b))
-                                        : sb::check(a, b, ab, sb::ask_engine(a, b), sb::tolerance(a, b));
-    if (!problem.empty()) problems.push_back(label + (swapped ? " (swapped)" : "") + ": " + problem);
-  }
-  return problems;
-}
-
 TEST(ShapePairBounds, TheBoundsHoldTheClosedFormOfSpherePairs) {
   // The bounds themselves: sphere against sphere and against a box's face are closed form,
   // and the search must come within a nanometre of them from both sides.
@@ -57,6 +44,9 @@ TEST(ShapePairBounds, TheBoundsHoldTheClosedFormOfSpherePairs) {
 }
 
 TEST(ShapePairBounds, EveryOrderedPairOfKindsStaysWithinTheBounds) {
+  // Distance, witness points and the collision verdict at security margins the bounds
+  // decide, of every ordered pair of kinds at a few placements of every family, in both
+  // orders.
   constexpr int kPerFamily = 4;
   std::mt19937 rng(20240611);
   std::vector<std::string> problems;
@@ -71,20 +61,15 @@ TEST(ShapePairBounds, EveryOrderedPairOfKindsStaysWithinTheBounds) {
           overlapping += bounds.upper < 0.0;
           const std::string label = std::string(sb::kind_name(ka)) + "-" + sb::kind_name(kb) + " " +
                                     sb::family_name(family) + " #" + std::to_string(i);
-          const sb::Bounds swapped{bounds.lower, bounds.upper, -bounds.normal};
-          for (const bool swap : {false, true}) {
-            const std::string problem = swap ? sb::check(b, a, swapped, sb::ask_engine(b, a), sb::tolerance(a, b))
-                                             : sb::check(a, b, bounds, sb::ask_engine(a, b), sb::tolerance(a, b));
-            if (!problem.empty()) problems.push_back(label + (swap ? " swapped" : "") + ": " + problem);
-          }
+          for (const std::string& problem : sb::check_both_orders(a, b, bounds, label)) problems.push_back(problem);
         }
       }
     }
   }
   EXPECT_GT(apart, 200);
   EXPECT_GT(overlapping, 200);
-  EXPECT_TRUE(problems.empty()) << problems.size() << " answers outside the bounds, first: " << problems.front();
-  for (std::size_t i = 1; i < std::min<std::size_t>(problems.size(), 10); ++i) ADD_FAILURE() << problems[i];
+  EXPECT_EQ(problems.size(), 0u) << "answers outside the bounds";
+  for (std::size_t i = 0; i < std::min<std::size_t>(problems.size(), 10); ++i) ADD_FAILURE() << problems[i];
 }
 
 // A shape turned by a unit quaternion, taken as it stands or normalised once more (the
@@ -122,10 +107,12 @@ TEST(ShapePairBounds, PlacementsOnceMisread) {
     SCOPED_TRACE(c.label);
     for (const bool swap : {false, true}) {
       const sb::EngineAnswer answer = swap ? sb::ask_engine(c.b, c.a) : sb::ask_engine(c.a, c.b);
-      EXPECT_FALSE(answer.collides);
+      EXPECT_FALSE(answer.collides());
       EXPECT_GE(answer.distance.min_distance, c.at_least);
     }
-    for (const std::string& problem : check_pair(c.a, c.b, c.label)) ADD_FAILURE() << problem;
+    for (const std::string& problem : sb::check_both_orders(c.a, c.b, sb::bounds(c.a, c.b), c.label)) {
+      ADD_FAILURE() << problem;
+    }
   }
 }
 
@@ -187,7 +174,7 @@ TEST(ShapePairBounds, SphereAgainstCylinderKeepsItsExactDepth) {
       const sb::EngineAnswer answer = swap ? sb::ask_engine(cylinder, sphere) : sb::ask_engine(sphere, cylinder);
       const rigid::DistanceResult& d = answer.distance;
       EXPECT_NEAR(d.min_distance, exact, 1e-9);
-      EXPECT_EQ(answer.collides, exact <= 0.0);
+      EXPECT_EQ(answer.collides(), exact <= 0.0);
       EXPECT_LE((d.nearest_points[1] - d.nearest_points[0] - d.min_distance * d.normal).norm(), 1e-12);
 
       const rigid::detail::ConvexDistance e = swap ? rigid::detail::convex_distance(cylinder_core(cylinder), sphere_core(sphere))
