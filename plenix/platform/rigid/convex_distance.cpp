@@ -422,10 +422,6 @@ bool grow_to_tetrahedron(const ConvexCore& a, const ConvexCore& b, Simplex& s, d
   return true;
 }
 
-// EPA from a tetrahedron of support points. The origin may lie on or just outside it (GJK
-// stops within a tolerance): a face with the origin beyond has a negative distance, is the
-// nearest, and is pushed out by the support point along its normal. Kept out of line: its
-// polytope is a large stack frame that apart shapes need not set up.
 struct PolytopeDepth {
   Depth depth;
   Eigen::Vector3d along;  // of the face normals tried, the one the difference reaches least along
@@ -433,6 +429,10 @@ struct PolytopeDepth {
   bool converged;         // the nearest face within the tolerance of the difference's reach
 };
 
+// EPA from a tetrahedron of support points. The origin may lie on or just outside it (GJK
+// stops within a tolerance): a face with the origin beyond has a negative distance, is the
+// nearest, and is pushed out by the support point along its normal. Kept out of line: its
+// polytope is a large stack frame that apart shapes need not set up.
 [[gnu::noinline]] std::optional<PolytopeDepth> epa(const ConvexCore& a, const ConvexCore& b, const Simplex& tetra,
                                                    double tolerance) {
   Polytope polytope;

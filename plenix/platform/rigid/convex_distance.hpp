@@ -2,7 +2,8 @@
 
 // Internal: signed distance of two convex shapes from their support functions (GJK
 // for the distance, EPA for the depth), with bounded work on any finite input: at most
-// 128 GJK steps (8 of them may restart from a smaller simplex) and 256 EPA steps.
+// 128 GJK steps (8 of them may restart from a smaller simplex) and 256 EPA steps, and for
+// a polytope that runs out of steps one more GJK run from outside.
 
 #include <Eigen/Core>
 #include <vector>

@@ -51,22 +51,21 @@ struct SphereContact {
   Eigen::Vector3d normal;
 };
 
-SphereContact sphere_contact(const Eigen::Vector3d& center, double radius, const SE3& placement,
-                             const Eigen::Vector3d& q, const Eigen::Vector3d& n, double d) {
-  const Eigen::Vector3d normal = placement.rotation() * n;
-  return SphereContact{d - radius, placement.translation() + placement.rotation() * q, center - radius * normal,
-                       normal};
-}
+// In the solid's frame: its point q nearest the sphere's centre p, the unit normal n from
+// the solid towards p and p's signed distance d.
+struct LocalContact {
+  Eigen::Vector3d q, n;
+  double d;
+};
 
-SphereContact sphere_box(const Eigen::Vector3d& center, double radius, const Box& box, const SE3& oMbox) {
-  const Eigen::Vector3d p = oMbox.rotation().transpose() * (center - oMbox.translation());
+LocalContact box_contact(const Eigen::Vector3d& p, const Box& box) {
   const Eigen::Vector3d half = 0.5 * box.size;
   const Eigen::Vector3d clamped = p.cwiseMax(-half).cwiseMin(half);
   if (clamped != p) {
     // Centre outside: the nearest box point is the clamped one.
     const Eigen::Vector3d diff = p - clamped;
     const double norm = diff.norm();
-    return sphere_contact(center, radius, oMbox, clamped, diff / norm, norm);
+    return LocalContact{clamped, diff / norm, norm};
   }
   // Centre inside: leave through the nearest face.
   int axis = 0;
@@ -79,15 +78,13 @@ SphereContact sphere_box(const Eigen::Vector3d& center, double radius, const Box
     }
   }
   const double sign = p(axis) < 0.0 ? -1.0 : 1.0;
-  Eigen::Vector3d n = Eigen::Vector3d::Zero(), q = p;
-  n(axis) = sign;
-  q(axis) = sign * half(axis);
-  return sphere_contact(center, radius, oMbox, q, n, -depth);
+  LocalContact out{p, Eigen::Vector3d::Zero(), -depth};
+  out.n(axis) = sign;
+  out.q(axis) = sign * half(axis);
+  return out;
 }
 
-SphereContact sphere_cylinder(const Eigen::Vector3d& center, double radius, const Cylinder& cylinder,
-                              const SE3& oMcyl) {
-  const Eigen::Vector3d p = oMcyl.rotation().transpose() * (center - oMcyl.translation());
+LocalContact cylinder_contact(const Eigen::Vector3d& p, const Cylinder& cylinder) {
   const double half = 0.5 * cylinder.length, radial = std::hypot(p.x(), p.y());
   // Unit radial direction of the centre (any, on the axis).
   const Eigen::Vector3d out = radial > 0.0 ? Eigen::Vector3d(p.x() / radial, p.y() / radial, 0.0) : Eigen::Vector3d::UnitX();
@@ -96,26 +93,27 @@ SphereContact sphere_cylinder(const Eigen::Vector3d& center, double radius, cons
     const Eigen::Vector3d q = std::min(radial, cylinder.radius) * out + std::clamp(p.z(), -half, half) * Eigen::Vector3d::UnitZ();
     const Eigen::Vector3d diff = p - q;
     const double norm = diff.norm();
-    return sphere_contact(center, radius, oMcyl, q, diff / norm, norm);
+    return LocalContact{q, diff / norm, norm};
   }
   // Centre inside: leave through the side or the nearer cap.
   const double side = cylinder.radius - radial, cap = half - std::abs(p.z());
-  if (side <= cap) {
-    return sphere_contact(center, radius, oMcyl, cylinder.radius * out + p.z() * Eigen::Vector3d::UnitZ(), out, -side);
-  }
+  if (side <= cap) return LocalContact{cylinder.radius * out + p.z() * Eigen::Vector3d::UnitZ(), out, -side};
   const double sign = p.z() < 0.0 ? -1.0 : 1.0;
-  return sphere_contact(center, radius, oMcyl, Eigen::Vector3d(p.x(), p.y(), sign * half),
-                        sign * Eigen::Vector3d::UnitZ(), -cap);
+  return LocalContact{Eigen::Vector3d(p.x(), p.y(), sign * half), sign * Eigen::Vector3d::UnitZ(), -cap};
 }
 
-// A sphere against a box or a cylinder, of the other object; nullopt for any other shape.
-std::optional<SphereContact> sphere_solid(const Eigen::Vector3d& center, double radius, const GeometryObject& solid,
-                                          const SE3& placement) {
-  if (const auto* box = std::get_if<Box>(&solid.shape())) return sphere_box(center, radius, *box, placement);
-  if (const auto* cylinder = std::get_if<Cylinder>(&solid.shape())) {
-    return sphere_cylinder(center, radius, *cylinder, placement);
-  }
-  return std::nullopt;
+// A sphere against the other object when that is a box or a cylinder; false for any other shape.
+bool sphere_solid(const Eigen::Vector3d& center, double radius, const GeometryObject& solid, const SE3& placement,
+                  SphereContact& contact) {
+  const auto* box = std::get_if<Box>(&solid.shape());
+  const auto* cylinder = std::get_if<Cylinder>(&solid.shape());
+  if (!box && !cylinder) return false;
+  const Eigen::Matrix3d& r = placement.rotation();
+  const Eigen::Vector3d p = r.transpose() * (center - placement.translation());
+  const LocalContact local = box ? box_contact(p, *box) : cylinder_contact(p, *cylinder);
+  const Eigen::Vector3d normal = r * local.n;
+  contact = SphereContact{local.d - radius, placement.translation() + r * local.q, center - radius * normal, normal};
+  return true;
 }
 
 // Sphere-box and sphere-cylinder pairs in either order; false for any other pair.
@@ -123,29 +121,26 @@ bool sphere_solid_distance(const GeometryObject& a, const SE3& oMa, const Geomet
                            DistanceResult* result, double* distance) {
   const auto* sa = std::get_if<Sphere>(&a.shape());
   const auto* sb = std::get_if<Sphere>(&b.shape());
-  if (sa) {
-    if (const std::optional<SphereContact> r = sphere_solid(oMa.translation(), sa->radius, b, oMb)) {
-      *distance = r->distance;
-      if (result) {
-        result->min_distance = r->distance;
-        result->nearest_points[0] = r->sphere_point;
-        result->nearest_points[1] = r->solid_point;
-        result->normal = -r->normal;
-      }
-      return true;
+  SphereContact r;
+  if (sa && sphere_solid(oMa.translation(), sa->radius, b, oMb, r)) {
+    *distance = r.distance;
+    if (result) {
+      result->min_distance = r.distance;
+      result->nearest_points[0] = r.sphere_point;
+      result->nearest_points[1] = r.solid_point;
+      result->normal = -r.normal;
     }
+    return true;
   }
-  if (sb) {
-    if (const std::optional<SphereContact> r = sphere_solid(oMb.translation(), sb->radius, a, oMa)) {
-      *distance = r->distance;
-      if (result) {
-        result->min_distance = r->distance;
-        result->nearest_points[0] = r->solid_point;
-        result->nearest_points[1] = r->sphere_point;
-        result->normal = r->normal;
-      }
-      return true;
+  if (sb && sphere_solid(oMb.translation(), sb->radius, a, oMa, r)) {
+    *distance = r.distance;
+    if (result) {
+      result->min_distance = r.distance;
+      result->nearest_points[0] = r.solid_point;
+      result->nearest_points[1] = r.sphere_point;
+      result->normal = r.normal;
     }
+    return true;
   }
   return false;
 }
