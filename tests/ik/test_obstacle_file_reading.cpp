@@ -24,32 +24,15 @@
 #include "plenix/core/log.hpp"
 #include "plenix/ik/external_obstacles.hpp"
 #include "plenix/plenix.hpp"
+#include "tests/support/obj_vertices.hpp"
 
 namespace {
 
-using Points = std::vector<Eigen::Vector3d>;
+using plenix::test_support::obj_vertices;
+using plenix::test_support::Points;
+using plenix::test_support::sorted_points;
 
 const std::string kFixtures = std::string(PLENIX_SOURCE_DIR) + "/tests/fixtures/obstacles/";
-
-Points sorted(Points points) {
-  std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(a.data(), a.data() + 3, b.data(), b.data() + 3);
-  });
-  return points;
-}
-
-// The "v" lines of an OBJ file scaled, read without the importer.
-Points obj_vertices(const std::string& path, double scale) {
-  std::ifstream in(path);
-  Points points;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string tag;
-    Eigen::Vector3d p;
-    if (fields >> tag >> p.x() >> p.y() >> p.z() && tag == "v") points.push_back(scale * p);
-  }
-  return points;
-}
 
 // The hull of the obstacle file's only object.
 Points obstacle_hull(const std::string& urdf) {
@@ -110,9 +93,9 @@ class BlockedStdout {
 TEST(ObstacleFileReading, MeshObstaclesAreReadWhileTheLogLockIsHeld) {
   plenix::initialize();
   const std::string urdf = kFixtures + "mesh_box.urdf";
-  const Points expected = sorted(obj_vertices(kFixtures + "meshes/cube.obj", 0.1));
+  const Points expected = sorted_points(obj_vertices(kFixtures + "meshes/cube.obj", 0.1));
   ASSERT_EQ(expected.size(), 8u);
-  ASSERT_EQ(sorted(obstacle_hull(urdf)), expected);  // the reader beside the built library
+  ASSERT_EQ(sorted_points(obstacle_hull(urdf)), expected);  // the reader beside the built library
   plenix::enable_logging("plenix");
 
   // Nothing below prints until standard output is back: results are kept and checked after.
@@ -186,7 +169,7 @@ TEST(ObstacleFileReading, MeshObstaclesAreReadWhileTheLogLockIsHeld) {
   EXPECT_TRUE(waiter_logged);
   EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_EQ(read.size(), 100u);
-  for (const Points& hull : read) EXPECT_EQ(sorted(hull), expected);
+  for (const Points& hull : read) EXPECT_EQ(sorted_points(hull), expected);
 }
 
 }  // namespace

@@ -16,30 +16,15 @@
 #include "plenix/ik/external_obstacles.hpp"
 #include "plenix/platform/rigid/mesh_reader_program.hpp"
 #include "plenix/plenix.hpp"
+// The consumer has no include path into the project: relative to this file.
+#include "../support/obj_vertices.hpp"
 
 namespace fs = std::filesystem;
-using Points = std::vector<Eigen::Vector3d>;
+using plenix::test_support::obj_vertices;
+using plenix::test_support::Points;
+using plenix::test_support::sorted_points;
 
 namespace {
-
-Points sorted(Points points) {
-  std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(a.data(), a.data() + 3, b.data(), b.data() + 3);
-  });
-  return points;
-}
-
-Points obj_vertices(const fs::path& path, double scale) {
-  std::ifstream in(path);
-  Points points;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string tag;
-    Eigen::Vector3d p;
-    if (fields >> tag >> p.x() >> p.y() >> p.z() && tag == "v") points.push_back(scale * p);
-  }
-  return points;
-}
 
 int fail(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
@@ -64,8 +49,8 @@ int main() {
   if (file.objects.size() != 1) return fail("expected one object in " + std::string(urdf));
   const auto* hull = std::get_if<plenix::platform::rigid::Convex>(&file.objects[0].shape());
   if (hull == nullptr) return fail("the object is not a hull");
-  const Points expected = sorted(obj_vertices(fs::path(urdf).parent_path() / "meshes" / "cube.obj", 0.1));
-  if (expected.size() != 8 || sorted(*hull->vertices) != expected) return fail("the hull is not the mesh's vertices");
+  const Points expected = sorted_points(obj_vertices(fs::path(urdf).parent_path() / "meshes" / "cube.obj", 0.1));
+  if (expected.size() != 8 || sorted_points(*hull->vertices) != expected) return fail("the hull is not the mesh's vertices");
   std::printf("read %zu vertices with %s\n", hull->vertices->size(), reader.c_str());
   return 0;
 }

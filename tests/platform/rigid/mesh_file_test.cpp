@@ -25,20 +25,16 @@
 #include "plenix/platform/rigid/mesh_reader_program.hpp"
 #include "plenix/platform/rigid/urdf_geometry.hpp"
 #include "test_helpers.hpp"
+#include "tests/support/obj_vertices.hpp"
 
 namespace rigid = plenix::platform::rigid;
 using ::testing::HasSubstr;
+using plenix::test_support::obj_vertices;
+using plenix::test_support::sorted_points;
 
 namespace {
 
 std::string mesh(const std::string& name) { return rigid_test::fixture("hostile/meshes/" + name); }
-
-std::vector<Eigen::Vector3d> sorted(std::vector<Eigen::Vector3d> points) {
-  std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(a.data(), a.data() + 3, b.data(), b.data() + 3);
-  });
-  return points;
-}
 
 // A scratch directory of its own, removed afterwards.
 struct Scratch {
@@ -50,12 +46,12 @@ struct Scratch {
 
 TEST(MeshFile, TetrahedronReadsAlikeInEveryFormatAndScales) {
   const Eigen::Vector3d scale(2.0, 3.0, -4.0);
-  const std::vector<Eigen::Vector3d> expected = sorted(
+  const std::vector<Eigen::Vector3d> expected = sorted_points(
       {Eigen::Vector3d::Zero(), Eigen::Vector3d(2, 0, 0), Eigen::Vector3d(0, 3, 0), Eigen::Vector3d(0, 0, -4)});
   for (const char* file : {"tetra.ply", "tetra.off", "tetra.dae"}) {
     SCOPED_TRACE(file);
     const rigid::Convex hull = rigid::load_convex_mesh(mesh(file), scale);
-    EXPECT_EQ(sorted(*hull.vertices), expected);
+    EXPECT_EQ(sorted_points(*hull.vertices), expected);
   }
   EXPECT_EQ(rigid::load_convex_mesh(mesh("thin_plate.obj")).vertices->size(), 8u);
 }
@@ -186,24 +182,11 @@ TEST(MeshFile, WithoutItsReaderProgramNoMeshIsRead) {
   }
 }
 
-// The vertices of an OBJ file's "v" lines, read without the importer.
-std::vector<Eigen::Vector3d> obj_vertices(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<Eigen::Vector3d> points;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string tag;
-    Eigen::Vector3d p;
-    if (fields >> tag >> p.x() >> p.y() >> p.z() && tag == "v") points.push_back(p);
-  }
-  return points;
-}
-
 TEST(MeshFile, ReadsWhileOtherThreadsHoldALockAndAllocate) {
   // The reader is a new program: a lock held by another thread of the caller, or the
   // allocator busy in others, cannot stop it. 100 loads over four threads.
   const std::string cube = rigid_test::fixture("obstacles/meshes/cube.obj");
-  const std::vector<Eigen::Vector3d> expected = sorted(obj_vertices(cube));
+  const std::vector<Eigen::Vector3d> expected = sorted_points(obj_vertices(cube));
   ASSERT_EQ(expected.size(), 8u);
 
   std::mutex held;
@@ -248,7 +231,7 @@ TEST(MeshFile, ReadsWhileOtherThreadsHoldALockAndAllocate) {
   for (std::size_t t = 0; t < read.size(); ++t) {
     EXPECT_EQ(errors[t], "");
     for (const auto& vertices : read[t]) {
-      EXPECT_EQ(sorted(vertices), expected);
+      EXPECT_EQ(sorted_points(vertices), expected);
       ++loads;
     }
   }
