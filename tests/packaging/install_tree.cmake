@@ -2,7 +2,9 @@
 # library must find its data and page relative to itself. Its binary must hold no path into
 # the source or build tree (installed stripped: debug information names them in a
 # RelWithDebInfo build).
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSTAGE=... -DPREFIX=... -P install_tree.cmake
+# A sanitized library keeps the source file names of its checks (they are data, not debug
+# information), so SANITIZED=ON leaves the source tree out of that test.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSTAGE=... -DPREFIX=... [-DSANITIZED=ON] -P install_tree.cmake
 file(REMOVE_RECURSE ${STAGE} ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE} --strip
   OUTPUT_QUIET RESULT_VARIABLE status)
@@ -16,7 +18,11 @@ list(LENGTH libraries count)
 if(NOT count EQUAL 1)
   message(FATAL_ERROR "expected one versioned libplenix in ${PREFIX}, found: ${libraries}")
 endif()
-foreach(tree IN ITEMS ${SOURCE_DIR} ${BUILD_DIR} ${STAGE})
+set(trees ${BUILD_DIR} ${STAGE})
+if(NOT SANITIZED)
+  list(APPEND trees ${SOURCE_DIR})
+endif()
+foreach(tree IN LISTS trees)
   file(STRINGS ${libraries} hits REGEX "${tree}")
   if(hits)
     message(FATAL_ERROR "the installed library holds the path ${tree}: ${hits}")
