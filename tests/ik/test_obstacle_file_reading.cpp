@@ -24,6 +24,7 @@
 #include "plenix/core/log.hpp"
 #include "plenix/ik/external_obstacles.hpp"
 #include "plenix/plenix.hpp"
+#include "tests/support/heap_churn.hpp"
 #include "tests/support/obj_vertices.hpp"
 
 namespace {
@@ -128,16 +129,7 @@ TEST(ObstacleFileReading, MeshObstaclesAreReadWhileTheLogLockIsHeld) {
       waiter_logged = true;
     });
     for (int t = 0; t < 2; ++t) {
-      others.emplace_back([&, t] {
-        std::mt19937 rng(29 + t);
-        std::uniform_int_distribution<std::size_t> size(16, 1 << 16);
-        std::vector<std::unique_ptr<char[]>> blocks(64);
-        while (!stop) {
-          auto& block = blocks[rng() % blocks.size()];
-          block = std::make_unique<char[]>(size(rng));
-          block[0] = 1;
-        }
-      });
+      others.emplace_back([&, t] { plenix::test_support::churn_heap(stop, 29 + t); });
     }
 
     // 100 loads over four threads.

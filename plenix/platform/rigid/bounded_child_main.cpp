@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -38,15 +36,6 @@ int send(char kind, const std::string& payload) {
   const bool sent = write_all(wire::kAnswerFd, head.data(), head.size()) &&
                     write_all(wire::kAnswerFd, payload.data(), payload.size());
   return sent ? 0 : 1;
-}
-
-template <typename T>
-std::optional<T> parse(const char* text) {
-  T value{};
-  const char* end = text + std::strlen(text);
-  const auto [ptr, error] = std::from_chars(text, end, value);
-  if (error != std::errc() || ptr != end) return std::nullopt;
-  return value;
 }
 
 // Sets a limit, never above the hard limit the process was started with (lowering needs no
@@ -83,9 +72,9 @@ int run_child_main(int argc, char** argv, const ChildWork& work) {
     return 2;
   }
   const std::optional<std::size_t> memory =
-      argc > wire::kSecondsArgument ? parse<std::size_t>(argv[wire::kMemoryArgument]) : std::nullopt;
+      argc > wire::kSecondsArgument ? wire::parse_number<std::size_t>(argv[wire::kMemoryArgument]) : std::nullopt;
   const std::optional<double> seconds =
-      argc > wire::kSecondsArgument ? parse<double>(argv[wire::kSecondsArgument]) : std::nullopt;
+      argc > wire::kSecondsArgument ? wire::parse_number<double>(argv[wire::kSecondsArgument]) : std::nullopt;
   if (!memory || !seconds) return send(wire::kBadLimits, "the command line holds no memory and time limits");
   if (const std::optional<std::string> why = apply_limits(*memory, *seconds)) return send(wire::kBadLimits, *why);
 

@@ -3,10 +3,12 @@
 // Internal: how run_program (bounded_child.hpp) and the program it starts
 // (bounded_child_main.hpp) talk to each other: the command line and the answer's frame.
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace plenix::platform::rigid::detail::wire {
 
@@ -24,6 +26,15 @@ inline constexpr char kValue = 'V';       ///< what the work returned
 inline constexpr char kError = 'E';       ///< the text of the work's exception
 inline constexpr char kBadLimits = 'L';   ///< why the limits cannot be applied
 inline constexpr std::size_t kHeader = 1 + sizeof(std::uint64_t);
+
+/// The number the whole of `text` spells; empty when it spells none.
+template <typename T>
+std::optional<T> parse_number(std::string_view text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 /// The header of an answer of `kind` with `size` bytes of payload.
 std::string header(char kind, std::uint64_t size);

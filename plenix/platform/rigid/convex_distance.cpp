@@ -95,18 +95,23 @@ Feature on_segment(const Corners& v, int i, int j) {
   return Feature{{i, j}, {1.0 - t, t}, 2, a + t * ab};
 }
 
-// Nearest point of a triangle to the origin. Barycentric weights from the signed areas of
-// the sub-triangles at the origin's projection, each a cross product of its own edges:
-// accurate on slivers (a face of a 1000 m x 1 mm plate), where differences of dot products
-// lose every digit.
+// Unnormalised barycentric weights of p in the triangle a b c with normal n: the signed
+// areas of the sub-triangles at p, each a cross product of its own edges. Accurate on
+// slivers (a face of a 1000 m x 1 mm plate), where differences of dot products lose every
+// digit.
+std::array<double, 3> area_weights(const Eigen::Vector3d& n, const Eigen::Vector3d& a, const Eigen::Vector3d& b,
+                                   const Eigen::Vector3d& c, const Eigen::Vector3d& p) {
+  return {n.dot((b - p).cross(c - p)), n.dot((c - p).cross(a - p)), n.dot((a - p).cross(b - p))};
+}
+
+// Nearest point of a triangle to the origin.
 Feature on_triangle(const Corners& v, int ia, int ib, int ic) {
   const Eigen::Vector3d &a = v[ia].w, &b = v[ib].w, &c = v[ic].w;
   const Eigen::Vector3d n = (b - a).cross(c - a);
   const double n2 = n.squaredNorm();
   if (n2 > 0.0 && std::isfinite(n2)) {
     const Eigen::Vector3d p = n * (n.dot(a) / n2);  // the origin projected onto the plane
-    const double wa = n.dot((b - p).cross(c - p)), wb = n.dot((c - p).cross(a - p)),
-                 wc = n.dot((a - p).cross(b - p));
+    const auto [wa, wb, wc] = area_weights(n, a, b, c, p);
     const double sum = wa + wb + wc;
     if (wa >= 0.0 && wb >= 0.0 && wc >= 0.0 && sum > 0.0) return Feature{{ia, ib, ic}, {wa / sum, wb / sum, wc / sum}, 3, p};
   }
@@ -316,10 +321,8 @@ class Polytope {
   // Barycentric weights of the origin's projection on face f's plane, from signed areas.
   std::array<double, 3> weights(int f) const {
     const Face& face = faces_[f];
-    const Eigen::Vector3d &a = vs_[face.v[0]].w, &b = vs_[face.v[1]].w, &c = vs_[face.v[2]].w;
-    const Eigen::Vector3d p = face.dist * face.n;
-    std::array<double, 3> w = {face.n.dot((b - p).cross(c - p)), face.n.dot((c - p).cross(a - p)),
-                               face.n.dot((a - p).cross(b - p))};
+    std::array<double, 3> w =
+        area_weights(face.n, vs_[face.v[0]].w, vs_[face.v[1]].w, vs_[face.v[2]].w, face.dist * face.n);
     const double sum = w[0] + w[1] + w[2];
     if (!(std::abs(sum) > 0.0)) return {1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0};
     for (double& x : w) x /= sum;

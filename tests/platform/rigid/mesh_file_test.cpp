@@ -25,6 +25,7 @@
 #include "plenix/platform/rigid/mesh_reader_program.hpp"
 #include "plenix/platform/rigid/urdf_geometry.hpp"
 #include "test_helpers.hpp"
+#include "tests/support/heap_churn.hpp"
 #include "tests/support/obj_vertices.hpp"
 
 namespace rigid = plenix::platform::rigid;
@@ -198,16 +199,7 @@ TEST(MeshFile, ReadsWhileOtherThreadsHoldALockAndAllocate) {
     while (!done) std::this_thread::yield();
   });
   for (int t = 0; t < 2; ++t) {
-    others.emplace_back([&, t] {
-      std::mt19937 rng(17 + t);
-      std::uniform_int_distribution<std::size_t> size(16, 1 << 16);
-      std::vector<std::unique_ptr<char[]>> blocks(64);
-      while (!done) {
-        auto& block = blocks[rng() % blocks.size()];
-        block = std::make_unique<char[]>(size(rng));
-        block[0] = 1;
-      }
-    });
+    others.emplace_back([&, t] { plenix::test_support::churn_heap(done, 17 + t); });
   }
   while (!locked) std::this_thread::yield();
 
