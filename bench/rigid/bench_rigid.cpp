@@ -24,7 +24,7 @@
 #include "plenix/platform/rigid/reduced_model.hpp"
 #include "plenix/platform/rigid/srdf.hpp"
 #include "plenix/platform/rigid/urdf_geometry.hpp"
-#include "shape_bounds.hpp"
+#include "tests/support/shape_bounds.hpp"
 #include "zeroing_frame_jacobian.hpp"
 
 namespace rigid = plenix::platform::rigid;

@@ -1,6 +1,6 @@
 // Long run of the signed-distance engine: every unordered pair of shape kinds at seeded
 // placements of every family (random, touching, near, deep, thin, large, near-parallel),
-// in both orders, against the bounds of tests/platform/rigid/shape_bounds.hpp, which are
+// in both orders, against the bounds of tests/support/shape_bounds.hpp, which are
 // worked out without the engine. Prints one line per pair and the first placements found
 // outside the bounds in full; exits with 1 when there are any.
 //
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "shape_bounds.hpp"
+#include "tests/support/shape_bounds.hpp"
 
 namespace sb = shape_bounds;
 

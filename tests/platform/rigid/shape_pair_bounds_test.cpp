@@ -1,5 +1,6 @@
 // Signed distance, collision verdict and witness points of every ordered pair of shape kinds
-// against bounds worked out without the engine (shape_bounds.hpp), and pairs with a closed form.
+// against bounds worked out without the engine (tests/support/shape_bounds.hpp), and pairs
+// with a closed form.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "plenix/platform/rigid/convex_distance.hpp"
-#include "shape_bounds.hpp"
+#include "tests/support/shape_bounds.hpp"
 
 namespace sb = shape_bounds;
 namespace rigid = plenix::platform::rigid;
