@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -81,9 +84,10 @@ class EventStream {
 class SceneServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("scene_server_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    // A fresh directory of this process's own: runs at once never share it.
+    std::string pattern = (fs::temp_directory_path() / "scene_server_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    root_ = pattern;
     fs::create_directories(root_ / "assets" / "vendor");
     write(root_ / "assets" / "index.html", "<html>page</html>");
     write(root_ / "assets" / "vendor" / "lib.js", "export const x = 1;");
@@ -95,7 +99,7 @@ class SceneServerTest : public ::testing::Test {
   void TearDown() override {
     client_.reset();
     server_.reset();
-    fs::remove_all(root_);
+    if (!root_.empty()) fs::remove_all(root_);
   }
   static void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
