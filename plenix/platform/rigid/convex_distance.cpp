@@ -405,8 +405,10 @@ bool grow_to_tetrahedron(const ConvexCore& a, const ConvexCore& b, Simplex& s, d
       return false;
     }
   }
+  double length = 0.0;
   if (s.size == 2) {
-    const Eigen::Vector3d o = s.v[0].w, e = (s.v[1].w - o).normalized();
+    const Eigen::Vector3d o = s.v[0].w, e = unit_or(s.v[1].w - o, normal, length);
+    if (!(length > 0.0)) return false;
     const Eigen::Vector3d u = e.unitOrthogonal(), v = e.cross(u);
     const Eigen::Vector3d off_line = normal - normal.dot(e) * e;
     normal = off_line.norm() > 1e-6 ? Eigen::Vector3d(off_line.normalized()) : u;
@@ -418,7 +420,8 @@ bool grow_to_tetrahedron(const ConvexCore& a, const ConvexCore& b, Simplex& s, d
   }
   if (s.size == 3) {
     const Eigen::Vector3d o = s.v[0].w;
-    const Eigen::Vector3d n = (s.v[1].w - o).cross(s.v[2].w - o).normalized();
+    const Eigen::Vector3d n = unit_or((s.v[1].w - o).cross(s.v[2].w - o), normal, length);
+    if (!(length > 0.0)) return false;
     normal = n;
     if (!farthest([&](const Eigen::Vector3d& w) { return std::abs(n.dot(w - o)); }, {n, -n})) return false;
   }
@@ -550,6 +553,18 @@ void settle(Eigen::Vector3d& pa, Eigen::Vector3d& pb, double distance, const Eig
 
 }  // namespace
 
+Eigen::Vector3d unit_or(const Eigen::Vector3d& v, const Eigen::Vector3d& fallback, double& norm) {
+  const double largest = v.cwiseAbs().maxCoeff();
+  if (!(largest > 0.0)) {
+    norm = 0.0;
+    return fallback;
+  }
+  const Eigen::Vector3d scaled = v / largest;
+  const double scaled_norm = scaled.norm();
+  norm = largest * scaled_norm;
+  return scaled / scaled_norm;
+}
+
 Eigen::Vector3d ConvexCore::support(const Eigen::Vector3d& direction) const {
   const Eigen::Matrix3d& r = placement.rotation();
   const Eigen::Vector3d d = r.transpose() * direction;
@@ -635,14 +650,15 @@ ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool wi
   }
 
   // The cores touch or overlap: the depth of the difference's boundary below the origin.
+  double length = 0.0;
+  Eigen::Vector3d across = unit_or(centers, Eigen::Vector3d::UnitX(), length);
   if (!with_depth) {
     out.distance = -inflation;
-    out.normal = centers.norm() > 0.0 ? Eigen::Vector3d(centers.normalized()) : Eigen::Vector3d::UnitX();
+    out.normal = across;
     out.point_a = out.point_b = a.placement.translation();
     return out;
   }
   std::optional<Depth> depth;
-  Eigen::Vector3d across = centers.norm() > 0.0 ? Eigen::Vector3d(centers.normalized()) : Eigen::Vector3d::UnitX();
   if (s.size == 4 || grow_to_tetrahedron(a, b, s, 1e-9 * scale, across)) {
     if (const std::optional<PolytopeDepth> polytope = epa(a, b, s, 1e-9 * scale)) {
       depth = polytope->depth;

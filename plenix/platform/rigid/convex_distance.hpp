@@ -36,6 +36,10 @@ struct ConvexDistance {
   Eigen::Vector3d normal;           ///< unit, from a towards b
 };
 
+/// v / |v| with |v| in `norm`, scaled first so that no square overflows or underflows;
+/// `fallback` (a unit vector) when v is zero.
+Eigen::Vector3d unit_or(const Eigen::Vector3d& v, const Eigen::Vector3d& fallback, double& norm);
+
 /// Signed distance of the two inflated cores, with point_b - point_a == distance * normal.
 /// A flat GJK simplex is never taken to hold the origin; the depth comes from a polytope
 /// grown from a tetrahedron of support points. At most a fixed number of iterations: on

@@ -62,10 +62,11 @@ LocalContact box_contact(const Eigen::Vector3d& p, const Box& box) {
   const Eigen::Vector3d half = 0.5 * box.size;
   const Eigen::Vector3d clamped = p.cwiseMax(-half).cwiseMin(half);
   if (clamped != p) {
-    // Centre outside: the nearest box point is the clamped one.
-    const Eigen::Vector3d diff = p - clamped;
-    const double norm = diff.norm();
-    return LocalContact{clamped, diff / norm, norm};
+    // Centre outside: the nearest box point is the clamped one. Each coordinate of the
+    // difference is exact or large, never zero on an axis where the centre is outside.
+    double norm = 0.0;
+    const Eigen::Vector3d n = unit_or(p - clamped, Eigen::Vector3d::UnitX(), norm);
+    return LocalContact{clamped, n, norm};
   }
   // Centre inside: leave through the nearest face.
   int axis = 0;
@@ -86,20 +87,24 @@ LocalContact box_contact(const Eigen::Vector3d& p, const Box& box) {
 
 LocalContact cylinder_contact(const Eigen::Vector3d& p, const Cylinder& cylinder) {
   const double half = 0.5 * cylinder.length, radial = std::hypot(p.x(), p.y());
+  const double cap_sign = p.z() < 0.0 ? -1.0 : 1.0;
   // Unit radial direction of the centre (any, on the axis).
   const Eigen::Vector3d out = radial > 0.0 ? Eigen::Vector3d(p.x() / radial, p.y() / radial, 0.0) : Eigen::Vector3d::UnitX();
-  if (radial > cylinder.radius || std::abs(p.z()) > half) {
-    // Centre outside: the nearest point has the radius and the height clamped.
+  const double beyond_side = radial - cylinder.radius, beyond_cap = std::abs(p.z()) - half;
+  if (beyond_side > 0.0 || beyond_cap > 0.0) {
+    // Centre outside: the nearest point has the radius and the height clamped. The normal
+    // comes from how far the centre is beyond the side and the cap, not from the centre
+    // less that point: within round-off of the side they cancel to noise or to zero.
     const Eigen::Vector3d q = std::min(radial, cylinder.radius) * out + std::clamp(p.z(), -half, half) * Eigen::Vector3d::UnitZ();
-    const Eigen::Vector3d diff = p - q;
-    const double norm = diff.norm();
-    return LocalContact{q, diff / norm, norm};
+    const Eigen::Vector3d away = std::max(beyond_side, 0.0) * out + std::max(beyond_cap, 0.0) * cap_sign * Eigen::Vector3d::UnitZ();
+    double norm = 0.0;
+    const Eigen::Vector3d n = unit_or(away, out, norm);
+    return LocalContact{q, n, norm};
   }
   // Centre inside: leave through the side or the nearer cap.
-  const double side = cylinder.radius - radial, cap = half - std::abs(p.z());
+  const double side = -beyond_side, cap = -beyond_cap;
   if (side <= cap) return LocalContact{cylinder.radius * out + p.z() * Eigen::Vector3d::UnitZ(), out, -side};
-  const double sign = p.z() < 0.0 ? -1.0 : 1.0;
-  return LocalContact{Eigen::Vector3d(p.x(), p.y(), sign * half), sign * Eigen::Vector3d::UnitZ(), -cap};
+  return LocalContact{Eigen::Vector3d(p.x(), p.y(), cap_sign * half), cap_sign * Eigen::Vector3d::UnitZ(), -cap};
 }
 
 // A sphere against the other object when that is a box or a cylinder; false for any other shape.
@@ -146,9 +151,8 @@ bool sphere_solid_distance(const GeometryObject& a, const SE3& oMa, const Geomet
 }
 
 void ball_distance(const Ball& a, const Ball& b, DistanceResult& result) {
-  const Eigen::Vector3d d = b.center - a.center;
-  const double norm = d.norm();
-  const Eigen::Vector3d n = norm > 0.0 ? Eigen::Vector3d(d / norm) : Eigen::Vector3d::UnitX();
+  double norm = 0.0;
+  const Eigen::Vector3d n = unit_or(b.center - a.center, Eigen::Vector3d::UnitX(), norm);
   result.min_distance = norm - a.radius - b.radius;
   result.normal = n;
   result.nearest_points[0] = a.center + a.radius * n;

@@ -5,13 +5,18 @@
 #include <fcl/geometry/shape/sphere.h>
 #include <fcl/narrowphase/distance.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "plenix/platform/rigid/collision.hpp"
 #include "plenix/platform/rigid/errors.hpp"
 #include "plenix/platform/rigid/mesh_loader.hpp"
 #include "plenix/platform/rigid/urdf_geometry.hpp"
 #include "test_helpers.hpp"
+#include "tests/support/shape_bounds.hpp"
 
 namespace rigid = plenix::platform::rigid;
 using ::testing::HasSubstr;
@@ -74,6 +79,143 @@ TEST(SphereBox, ClosedFormAgreesWithFclOnRandomPlacements) {
     }
   }
   EXPECT_GT(penetrating, 10);  // both branches of the closed form were exercised
+}
+
+// x moved `steps` representable doubles up (positive) or down.
+double ulps(double x, int steps) {
+  const double towards = steps > 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < std::abs(steps); ++i) x = std::nextafter(x, towards);
+  return x;
+}
+
+// What every answer must be, however the shapes meet: finite, a unit normal and witness
+// points apart by the distance along it.
+void expect_sound(const rigid::DistanceResult& d, const std::string& label) {
+  ASSERT_TRUE(std::isfinite(d.min_distance)) << label;
+  ASSERT_TRUE(d.normal.allFinite() && d.nearest_points[0].allFinite() && d.nearest_points[1].allFinite()) << label;
+  EXPECT_NEAR(d.normal.norm(), 1.0, 1e-12) << label;
+  EXPECT_LE((d.nearest_points[1] - d.nearest_points[0] - d.min_distance * d.normal).norm(), 1e-14) << label;
+}
+
+TEST(BoundaryContact, SphereCentredOnASolidsBoundaryWithinUlps) {
+  // Centres on a cylinder's side, caps (one on the axis) and rims and on a box's faces,
+  // edges and corners, each coordinate exactly there or a few ulps either way, with the
+  // solid at the origin and turned elsewhere. The distance is minus the radius; the normal
+  // must not come from the centre less a nearest point that rounds onto it: the solid's
+  // witness point is its farthest along the normal.
+  const double r = 0.03, radius = 0.1, half = 0.1;
+  const Eigen::Vector3d box_half(0.1, 0.2, 0.15);
+  const double angle = 1.0;
+  struct Case {
+    const char* what;
+    rigid::Shape solid;
+    Eigen::Vector3d at;  // in the solid's frame
+  };
+  const std::vector<Case> cases = {
+      {"cylinder side, as reported", rigid::Cylinder{radius, 2 * half},
+       {0.054253972146193902, 0.084003014864706016, -0.063158218800308377}},
+      {"cylinder side", rigid::Cylinder{radius, 2 * half}, {radius, 0.0, 0.03}},
+      {"cylinder side, turned", rigid::Cylinder{radius, 2 * half}, {radius * std::cos(angle), radius * std::sin(angle), -0.05}},
+      {"cylinder cap", rigid::Cylinder{radius, 2 * half}, {0.04, -0.02, half}},
+      {"cylinder cap on the axis", rigid::Cylinder{radius, 2 * half}, {0.0, 0.0, -half}},
+      {"cylinder rim", rigid::Cylinder{radius, 2 * half}, {0.0, -radius, half}},
+      {"cylinder rim, turned", rigid::Cylinder{radius, 2 * half}, {radius * std::cos(angle), radius * std::sin(angle), -half}},
+      {"box face", rigid::Box{2 * box_half}, {box_half.x(), 0.05, -0.1}},
+      {"box edge", rigid::Box{2 * box_half}, {box_half.x(), -box_half.y(), 0.07}},
+      {"box corner", rigid::Box{2 * box_half}, {-box_half.x(), box_half.y(), box_half.z()}},
+  };
+  const rigid::SE3 placements[] = {rigid::SE3(), rigid_test::pose(0.3, -0.2, 0.1, 0.4, -0.7, 1.1)};
+  const int nudges[] = {-4, -1, 0, 1, 4};
+  for (const Case& c : cases) {
+    for (const rigid::SE3& placement : placements) {
+      const rigid::GeometryObject solid("solid", 0, 0, rigid::SE3(), c.solid);
+      shape_bounds::Shape reach;  // the solid's reach along a direction, worked out apart
+      reach.rotation = placement.rotation();
+      reach.center = placement.translation();
+      if (const auto* box = std::get_if<rigid::Box>(&c.solid)) {
+        reach.kind = shape_bounds::Kind::Box;
+        reach.half = 0.5 * box->size;
+      } else {
+        reach.kind = shape_bounds::Kind::Cylinder;
+        reach.radius = radius;
+        reach.half_length = half;
+      }
+      const rigid::GeometryObject sphere("sphere", 1, 0, rigid::SE3(), rigid::Sphere{r});
+      for (const int nx : nudges) {
+        for (const int ny : nudges) {
+          for (const int nz : nudges) {
+            const Eigen::Vector3d local(ulps(c.at.x(), nx), ulps(c.at.y(), ny), ulps(c.at.z(), nz));
+            const rigid::SE3 centre(Eigen::Matrix3d::Identity(), placement.act(local));
+            for (const bool sphere_first : {false, true}) {
+              const std::string label = std::string(c.what) + " nudged " + std::to_string(nx) + " " + std::to_string(ny) +
+                                        " " + std::to_string(nz) + (sphere_first ? ", sphere first" : "");
+              rigid::DistanceResult d;
+              sphere_first ? pair_distance(sphere, centre, solid, placement, &d)
+                           : pair_distance(solid, placement, sphere, centre, &d);
+              expect_sound(d, label);
+              EXPECT_NEAR(d.min_distance, -r, 1e-15) << label;
+              const Eigen::Vector3d outward = sphere_first ? Eigen::Vector3d(-d.normal) : d.normal;
+              const Eigen::Vector3d& on_solid = d.nearest_points[sphere_first ? 1 : 0];
+              EXPECT_NEAR(outward.dot(on_solid), reach.reach(outward), 1e-15) << label;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(BoundaryContact, BallsWithCentresOnEachOtherOrOnTheSegment) {
+  // Coincident centres (any normal will do, but a unit one), and a sphere centred on a
+  // capsule's segment or its ends, exactly and a few ulps off.
+  const rigid::GeometryObject small("small", 0, 0, rigid::SE3(), rigid::Sphere{0.02});
+  const rigid::GeometryObject ball("ball", 1, 0, rigid::SE3(), rigid::Sphere{0.05});
+  const rigid::GeometryObject capsule("capsule", 1, 0, rigid::SE3(), rigid::Capsule{0.05, 0.3});
+  const rigid::SE3 placement = rigid_test::pose(0.2, 0.1, -0.3, 0.3, 0.2, -0.6);
+  for (const double along : {0.0, 0.1, 0.15}) {
+    const Eigen::Vector3d on = placement.act(Eigen::Vector3d(0.0, 0.0, along));
+    for (const int nudge : {-3, 0, 2}) {
+      const Eigen::Vector3d at(ulps(on.x(), nudge), ulps(on.y(), -nudge), on.z());
+      const rigid::SE3 centre(Eigen::Matrix3d::Identity(), at);
+      const std::string label = "at " + std::to_string(along) + " nudged " + std::to_string(nudge);
+      rigid::DistanceResult d;
+      EXPECT_NEAR(pair_distance(small, centre, capsule, placement, &d), -0.07, 1e-15) << label;
+      expect_sound(d, "capsule, " + label);
+      EXPECT_NEAR(pair_distance(small, centre, ball, rigid::SE3(Eigen::Matrix3d::Identity(), on), &d), -0.07, 1e-15);
+      expect_sound(d, "ball, " + label);
+    }
+  }
+}
+
+TEST(BoundaryContact, ConvexPairsSharingACentreOrTouching) {
+  // Shapes on one centre (the difference symmetric about the origin) and faces touching
+  // exactly, through the support-function distance.
+  auto points = std::make_shared<std::vector<Eigen::Vector3d>>();
+  for (const double x : {-0.1, 0.1}) {
+    for (const double y : {-0.05, 0.05}) {
+      for (const double z : {-0.08, 0.08}) points->emplace_back(x, y, z);
+    }
+  }
+  const std::vector<rigid::Shape> shapes = {rigid::Box{Eigen::Vector3d(0.2, 0.1, 0.16)}, rigid::Cylinder{0.1, 0.2},
+                                            rigid::Capsule{0.05, 0.2}, rigid::Convex{points}};
+  const rigid::SE3 turned = rigid_test::pose(0, 0, 0, 0.0, 0.0, M_PI_2);
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    for (std::size_t j = 0; j < shapes.size(); ++j) {
+      const rigid::GeometryObject a("a", 0, 0, rigid::SE3(), shapes[i]), b("b", 1, 0, rigid::SE3(), shapes[j]);
+      const std::string label = std::string(rigid::shape_name(shapes[i])) + "-" + rigid::shape_name(shapes[j]);
+      for (const rigid::SE3& placement : {rigid::SE3(), turned}) {
+        rigid::DistanceResult d;
+        EXPECT_LT(pair_distance(a, rigid::SE3(), b, placement, &d), 0.0) << label;
+        expect_sound(d, label + " on one centre");
+      }
+    }
+  }
+  // Two boxes face to face, touching exactly.
+  const rigid::GeometryObject box("box", 0, 0, rigid::SE3(), rigid::Box{Eigen::Vector3d(0.2, 0.2, 0.2)});
+  const rigid::GeometryObject other("other", 1, 0, rigid::SE3(), rigid::Box{Eigen::Vector3d(0.2, 0.2, 0.2)});
+  rigid::DistanceResult d;
+  EXPECT_NEAR(pair_distance(box, rigid::SE3(), other, rigid_test::pose(0.2, 0.05, 0.0), &d), 0.0, 1e-12);
+  expect_sound(d, "boxes touching");
 }
 
 TEST(MeshGeometry, ScaledMeshCubeMeasuresLikeTheBox) {
