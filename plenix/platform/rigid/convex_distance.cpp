@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace plenix::platform::rigid::detail {
@@ -232,8 +233,9 @@ class Polytope {
   bool add(const Vertex& w, int seen) {
     if (nv_ == kMaxVertices) return false;
     // Flood from the seen face over the faces that see w; the edges where it stops are the horizon.
-    int killed[kMaxFaces], nkilled = 0, nhorizon = 0;
-    int stack_face[2 * kMaxFaces + 3], stack_edge[2 * kMaxFaces + 3], top = 0;
+    auto& killed = killed_;
+    auto &stack_face = stack_face_, &stack_edge = stack_edge_;
+    int nkilled = 0, nhorizon = 0, top = 0;
     faces_[seen].live = false;
     killed[nkilled++] = seen;
     for (int e = 0; e < 3; ++e) {
@@ -259,13 +261,14 @@ class Polytope {
       }
     }
     // Slots for the new faces: the removed ones first, then fresh ones.
-    int slots[kMaxFaces], nslots = 0;
+    auto& slots = slots_;
+    int nslots = 0;
     for (int i = 0; i < nkilled && nslots < nhorizon; ++i) slots[nslots++] = killed[i];
     for (int f = nf_; f < kMaxFaces && nslots < nhorizon; ++f) slots[nslots++] = f;
     ok = ok && nslots == nhorizon && nhorizon >= 3;
     // Each new face (q -> p along the horizon, then to w) meets the next where the horizon
     // goes on; one disc means every corner of the horizon starts exactly one edge.
-    int next[kMaxFaces];
+    auto& next = next_;
     for (int h = 0; h < nhorizon && ok; ++h) {
       const Face& outside = faces_[horizon_[h][0]];
       const int q = outside.v[horizon_[h][1]];
@@ -297,7 +300,7 @@ class Polytope {
       return false;
     }
     ++nv_;
-    int prev[kMaxFaces];
+    auto& prev = prev_;
     for (int h = 0; h < nhorizon; ++h) prev[next[h]] = h;
     // The outside faces first: a slot may still hold one of the removed faces.
     for (int h = 0; h < nhorizon; ++h) {
@@ -373,9 +376,20 @@ class Polytope {
 
   std::array<Vertex, kMaxVertices> vs_;
   std::array<Face, kMaxFaces> faces_;
-  std::array<std::array<int, 2>, kMaxFaces> horizon_, made_adj_;
   int nv_ = 0, nf_ = 0;
+  // Scratch of add(): the horizon, the faces removed and the slots and links of the new ones.
+  std::array<std::array<int, 2>, kMaxFaces> horizon_, made_adj_;
+  std::array<int, kMaxFaces> killed_, slots_, next_, prev_;
+  std::array<int, 2 * kMaxFaces + 3> stack_face_, stack_edge_;
 };
+
+// The polytope of the calling thread: about 90 KB, too large for the stack of a small
+// thread, so it is allocated on the thread's first depth query and reused after that.
+Polytope& thread_polytope() {
+  thread_local std::unique_ptr<Polytope> polytope;
+  if (!polytope) polytope = std::make_unique<Polytope>();
+  return *polytope;
+}
 
 // Grows the simplex GJK stopped on (its hull at the origin) to a tetrahedron of support
 // points with a volume: each new corner the farthest off the span of the others among
@@ -437,11 +451,9 @@ struct PolytopeDepth {
 
 // EPA from a tetrahedron of support points. The origin may lie on or just outside it (GJK
 // stops within a tolerance): a face with the origin beyond has a negative distance, is the
-// nearest, and is pushed out by the support point along its normal. Kept out of line: its
-// polytope is a large stack frame that apart shapes need not set up.
-[[gnu::noinline]] std::optional<PolytopeDepth> epa(const ConvexCore& a, const ConvexCore& b, const Simplex& tetra,
-                                                   double tolerance) {
-  Polytope polytope;
+// nearest, and is pushed out by the support point along its normal.
+std::optional<PolytopeDepth> epa(const ConvexCore& a, const ConvexCore& b, const Simplex& tetra, double tolerance) {
+  Polytope& polytope = thread_polytope();
   if (!polytope.start(tetra.v)) return std::nullopt;
   int best = polytope.nearest();
   Eigen::Vector3d along = polytope.face(best).n;

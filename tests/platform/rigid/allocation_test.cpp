@@ -1,4 +1,5 @@
-// The hot paths must not touch the heap: counts allocations made while a probe is armed.
+// The hot paths must not touch the heap after their first call on a thread (which sets up
+// the thread's depth workspace): counts allocations made while a probe is armed.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,22 @@ TEST(HotPaths, DoNotAllocate) {
   const rigid::FrameIndex ee = m.model.get_frame_id("L_ee");
   rigid::CollisionQuery query(m.model, m.geometry_model, gd, 0.02);
 
+  // Overlapping shapes: the depth from the polytope, and near a cylinder's axis the search
+  // over directions after it.
+  rigid::GeometryModel shapes;
+  shapes.add_geometry_object(rigid::GeometryObject("box", 0, 0, rigid::SE3(), rigid::Box{Eigen::Vector3d(0.2, 0.1, 0.3)}));
+  shapes.add_geometry_object(rigid::GeometryObject("cylinder", 1, 0, rigid::SE3(), rigid::Cylinder{0.14, 0.29}));
+  shapes.add_geometry_object(rigid::GeometryObject("capsule", 2, 0, rigid::SE3(), rigid::Capsule{4.3e-05, 9.1e-05}));
+  shapes.add_collision_pair({0, 1});
+  shapes.add_collision_pair({1, 2});
+  rigid::GeometryData shapes_data(shapes);
+  shapes_data.oMg = {rigid_test::pose(0.05, 0.02, 0.0, 0.3, 0.2, 0.1), rigid::SE3(),
+                     rigid_test::pose(1.0e-05, -4.6e-07, -6.5e-06, -2.7, 0.65, 1.66)};
+  shapes_data.set_security_margins(-0.001);
+  rigid::compute_distances(shapes, shapes_data);  // the thread's first depth query
+  ASSERT_LT(shapes_data.distance_results[0].min_distance, 0.0);
+  ASSERT_LT(shapes_data.distance_results[1].min_distance, -0.1);
+
   // The probe sees allocations.
   armed = true;
   const rigid::Data probe(m.model);
@@ -56,6 +73,8 @@ TEST(HotPaths, DoNotAllocate) {
   rigid::compute_collisions(m.model, data, m.geometry_model, gd, q, false);
   rigid::compute_distances(m.model, data, m.geometry_model, gd, q);
   for (double s = -1.0; s <= 1.0; s += 0.1) query.collides(Eigen::VectorXd::Constant(m.model.nq(), s));
+  rigid::compute_distances(shapes, shapes_data);
+  rigid::compute_collisions(shapes, shapes_data);
   armed = false;
   EXPECT_EQ(allocations.load(), 0);
 }

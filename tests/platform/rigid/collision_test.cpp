@@ -1,12 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "plenix/platform/rigid/collision.hpp"
+#include "plenix/platform/rigid/collision_query.hpp"
 #include "plenix/platform/rigid/errors.hpp"
 #include "plenix/platform/rigid/kinematics.hpp"
 #include "plenix/platform/rigid/reduced_model.hpp"
@@ -292,4 +299,90 @@ TEST(Threads, SharedModelsWithOwnBuffers) {
   for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { parallel[t] = run(t); });
   for (auto& th : threads) th.join();
   EXPECT_EQ(parallel, serial);
+}
+
+namespace {
+
+// Real-time and pool threads are often given 64 KiB of stack. Under AddressSanitizer every
+// frame is several times larger, so a sanitized build gives the thread more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSmallStack = 256 * 1024;
+#else
+constexpr std::size_t kSmallStack = 64 * 1024;
+#endif
+
+// Runs `work` on a new thread with a stack of `bytes` and waits for it.
+void run_with_stack(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, std::max<std::size_t>(bytes, PTHREAD_STACK_MIN)), 0);
+  pthread_t thread;
+  const auto start = [](void* f) -> void* {
+    (*static_cast<const std::function<void()>*>(f))();
+    return nullptr;
+  };
+  const int made = pthread_create(&thread, &attr, start, const_cast<std::function<void()>*>(&work));
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(made, 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+}  // namespace
+
+TEST(Threads, OverlappingShapesOnASmallStack) {
+  // A box, a cylinder and a hull on the three bodies, all at the origin: their depths (the
+  // distances, collisions at a negative margin, the prepared query) answer on a thread with
+  // a 64 KiB stack as on this one.
+  rigid::Models m = rigid::build_models_from_urdf(rigid_test::fixture("sphere_pairs.urdf"));
+  auto corners = std::make_shared<std::vector<Eigen::Vector3d>>();
+  for (const double x : {-0.06, 0.07}) {
+    for (const double y : {-0.05, 0.08}) {
+      for (const double z : {-0.09, 0.04}) corners->emplace_back(x, y, z);
+    }
+  }
+  m.geometry_model.add_geometry_object(rigid::GeometryObject("hull", 0, 0, rigid_test::pose(0, 0, 0.01, 0.3), rigid::Convex{corners}));
+  m.geometry_model.add_geometry_object(rigid::GeometryObject("box", 1, 0, rigid_test::pose(0, 0, 0, 0, 0.4), rigid::Box{Eigen::Vector3d(0.2, 0.15, 0.1)}));
+  m.geometry_model.add_geometry_object(rigid::GeometryObject("cylinder", 2, 0, rigid_test::pose(0.01, 0, 0, 0.2, 0, 0.5), rigid::Cylinder{0.08, 0.3}));
+  m.geometry_model.add_all_collision_pairs();
+  const Eigen::Vector2d q(-0.3, -0.3);  // a and b at the base's origin
+  const double margin = -0.001;
+
+  struct Answers {
+    bool collides = false, query_collides = false;
+    std::vector<double> distances;
+    std::vector<Eigen::Vector3d> normals;
+  };
+  const auto answer = [&] {
+    Answers out;
+    rigid::Data data(m.model);
+    rigid::GeometryData gd(m.geometry_model);
+    gd.set_security_margins(margin);
+    out.collides = rigid::compute_collisions(m.model, data, m.geometry_model, gd, q);
+    rigid::compute_distances(m.model, data, m.geometry_model, gd, q);
+    for (const rigid::DistanceResult& d : gd.distance_results) {
+      out.distances.push_back(d.min_distance);
+      out.normals.push_back(d.normal);
+    }
+    rigid::CollisionQuery query(m.model, m.geometry_model, gd, margin);
+    out.query_collides = query.collides(q);
+    return out;
+  };
+  const Answers here = answer();
+  EXPECT_TRUE(here.collides);
+  EXPECT_TRUE(here.query_collides);
+  int deep = 0;  // pairs of the added shapes, which take the depth path
+  for (std::size_t p = 0; p < m.geometry_model.npairs(); ++p) {
+    const rigid::CollisionPair& pair = m.geometry_model.collision_pairs[p];
+    deep += !std::holds_alternative<rigid::Sphere>(m.geometry_model.geometry_objects[pair.first].shape()) &&
+            !std::holds_alternative<rigid::Sphere>(m.geometry_model.geometry_objects[pair.second].shape()) &&
+            here.distances[p] < -0.01;
+  }
+  EXPECT_EQ(deep, 3);
+
+  Answers small;
+  run_with_stack(kSmallStack, [&] { small = answer(); });
+  EXPECT_EQ(small.collides, here.collides);
+  EXPECT_EQ(small.query_collides, here.query_collides);
+  EXPECT_EQ(small.distances, here.distances);
+  EXPECT_EQ(small.normals, here.normals);
 }
