@@ -207,7 +207,8 @@ class DenseTnlp : public Ipopt::TNLP {
                              const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
     result_.iterations = iter;
     if (error_) return false;
-    if (thread_cpu_seconds() - start_ >= max_cpu_time_) {
+    // Without a time limit the run never reads a clock: its course depends on its input only.
+    if (std::isfinite(max_cpu_time_) && thread_cpu_seconds() - start_ >= max_cpu_time_) {
       timed_out_ = true;
       return false;
     }

@@ -44,10 +44,13 @@ enum class HessianUpdate { BFGS, SR1 };
 /// bounds the constraint violation of every converged answer, including one stopped at
 /// the acceptable level.
 struct NlpOptions {
+  /// Most iterations, feasibility-restoration iterations included.
   int max_iterations = 3000;
   /// Bound on the processor time of the solving thread, seconds, checked at every
   /// iteration (also inside the feasibility restoration); infinity for none. 0 stops at the
-  /// start point. Other processes and threads on the machine do not count towards it.
+  /// start point. Other processes' time does not count towards it, but their load stretches
+  /// the thread's own (shared caches, context switches): only the iteration limit ends a run
+  /// at the same iterate on every machine.
   double max_cpu_time = std::numeric_limits<double>::infinity();
   bool exact_hessian = true;
   double tol = 1e-8;

@@ -141,6 +141,35 @@ TEST(IpoptNlp, ReportsStopsThatAreNotSolutions) {
   }
 }
 
+TEST(IpoptNlp, IterationLimitCountsRestorationIterations) {
+  // x0 + x1^2 >= 3 cannot be met in the unit box: the run ends in the feasibility
+  // restoration, which finds the programme locally infeasible.
+  optim::NlpProblem p;
+  p.x_lower = Eigen::Vector2d::Zero();
+  p.x_upper = Eigen::Vector2d::Ones();
+  p.g_lower = Eigen::VectorXd::Constant(1, 3.0);
+  p.g_upper = Eigen::VectorXd::Constant(1, kInf);
+  p.evaluate = [](const Eigen::VectorXd& x, optim::NlpEvaluation& out) {
+    out.objective = x.squaredNorm();
+    out.gradient = 2 * x;
+    out.constraints << x(0) + x(1) * x(1);
+    out.jacobian << 1.0, 2 * x(1);
+  };
+  const Eigen::Vector2d start(0.5, 0.5);
+  const optim::NlpResult free_run = optim::solve_nlp(p, start);
+  ASSERT_EQ(free_run.status, optim::NlpStatus::Infeasible_Problem_Detected);
+  // Every limit below that run's count stops it at exactly that many iterations, those of
+  // the restoration included, and at the same iterate every time.
+  optim::NlpOptions options;
+  for (int limit = 1; limit < free_run.iterations; ++limit) {
+    options.max_iterations = limit;
+    const optim::NlpResult r = optim::solve_nlp(p, start, options);
+    EXPECT_EQ(r.status, optim::NlpStatus::Maximum_Iterations_Exceeded) << limit;
+    EXPECT_EQ(r.iterations, limit);
+    EXPECT_EQ(optim::solve_nlp(p, start, options).x, r.x) << limit;
+  }
+}
+
 TEST(IpoptNlp, EvaluationErrorIsRaisedAgain) {
   optim::NlpProblem p = hs071();
   int calls = 0;
