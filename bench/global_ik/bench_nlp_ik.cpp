@@ -1,25 +1,34 @@
-// Success rate and solve times of the nonlinear-programme IK solver ("global_casadi_joint")
-// on managers of orun_1 and orun_1_k7m2 (default locking: 14 arm joints, viewer off), with
-// Newton steps on the exact Hessian ("exact_") and with the earlier limited-memory
-// quasi-Newton steps and no time limit ("lm_", the solver as it was before), solving the
-// same targets in turn so that both see the same machine load.
+// Iteration counts, success rates and solve times of the nonlinear-programme IK solver
+// ("global_casadi_joint") on managers of orun_1 and orun_1_k7m2 (default locking: 14 arm
+// joints, viewer off).
 //
-// Protocol: targets are the forward kinematics of both hands at seeded collision-free
-// samples; every solve starts from the manager's initial configuration. A solve succeeds
-// when independent forward kinematics puts both hands within the solver's own thresholds
-// (position_error_threshold, orientation_error_threshold), the answer is collision-free and
-// within limits. "strict_rate" uses 1 mm and 0.01 rad instead. Also reported per mode: the
-// median, 95th percentile and largest solve time, the median and 95th percentile of IPOPT
-// iterations, the median time per iteration, and how many solves ended with each IPOPT
-// status ("status:<name>").
+// Protocol: reachable targets are the forward kinematics of both hands at 200 seeded
+// collision-free samples; unreachable ones are 20 of them with one or both hand positions
+// moved 1-2 m away from the robot's origin. Every solve starts from the manager's initial
+// configuration. Modes:
+//   default      the solver's default settings (its iteration limit, no time limit)
+//   unbounded    no iteration limit but the record's max_iterations, no time limit: the
+//                iterations each target needs, from which the default limit is chosen
+//   lm           the earlier limited-memory quasi-Newton steps, unbounded likewise
+// A solve succeeds when independent forward kinematics puts both hands within the solver's
+// own thresholds (position_error_threshold, orientation_error_threshold), the answer is
+// collision-free and within limits. "strict_rate" uses 1 mm and 0.01 rad instead.
 //
-// Run: build/test/bench/global_ik/bench_nlp_ik [--benchmark_filter=orun_1_k7m2]
+// Reported: rates; IPOPT iterations (median, 90th, 99th percentile, largest); processor time
+// of the solving thread per solve (median, 95th percentile, largest) and per iteration
+// (median, largest); the iterations, time and status of the slowest solve ("slowest_") and
+// of the solve with the most iterations ("longest_"); how many solves ended with each IPOPT
+// status ("status:<name>"). Times are only comparable when the process is pinned to one
+// quiet CPU:
+//
+//   taskset -c 3 build/release/bench/global_ik/bench_nlp_ik --benchmark_filter='default|unreachable'
+
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
-#include <limits>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -40,8 +49,17 @@
 
 namespace {
 
-constexpr int kTargets = 60;
+constexpr int kReachable = 200;
+constexpr int kUnreachable = 20;
 const std::vector<std::string> kHands = {"L_ee", "R_ee"};
+
+enum class Mode { Default, Unbounded, LimitedMemory };
+
+double thread_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return 1e3 * static_cast<double>(now.tv_sec) + 1e-6 * static_cast<double>(now.tv_nsec);
+}
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0.0;
@@ -69,27 +87,81 @@ SolveStop read_stop(const plenix::ScopedLogCapture& capture) {
   return stop;
 }
 
-// Figures of one mode over the protocol.
+struct Solve {
+  SolveStop stop;
+  double cpu_ms = 0.0;
+};
+
+// Figures of one mode over one target set.
 struct Tally {
-  std::vector<double> times_ms, iterations, ms_per_iteration;
-  std::map<std::string, int> statuses;
+  std::vector<Solve> solves;
   int success = 0, strict = 0, answered = 0;
 
-  void report(benchmark::State& state, const std::string& prefix) const {
-    state.counters[prefix + "success_rate"] = static_cast<double>(success) / kTargets;
-    state.counters[prefix + "strict_rate"] = static_cast<double>(strict) / kTargets;
-    state.counters[prefix + "answered_rate"] = static_cast<double>(answered) / kTargets;
-    state.counters[prefix + "median_ms"] = percentile(times_ms, 0.5);
-    state.counters[prefix + "p95_ms"] = percentile(times_ms, 0.95);
-    state.counters[prefix + "max_ms"] = percentile(times_ms, 1.0);
-    state.counters[prefix + "median_iterations"] = percentile(iterations, 0.5);
-    state.counters[prefix + "p95_iterations"] = percentile(iterations, 0.95);
-    state.counters[prefix + "ms_per_iteration"] = percentile(ms_per_iteration, 0.5);
-    for (const auto& [status, count] : statuses) state.counters[prefix + "status:" + status] = count;
+  void report(benchmark::State& state) const {
+    const double count = static_cast<double>(solves.size());
+    std::vector<double> iterations, cpu_ms, ms_per_iteration;
+    std::map<std::string, int> statuses;
+    const Solve* slowest = nullptr;
+    const Solve* longest = nullptr;
+    for (const Solve& s : solves) {
+      iterations.push_back(s.stop.iterations);
+      cpu_ms.push_back(s.cpu_ms);
+      if (s.stop.iterations > 0) ms_per_iteration.push_back(s.cpu_ms / s.stop.iterations);
+      ++statuses[s.stop.status];
+      if (!slowest || s.cpu_ms > slowest->cpu_ms) slowest = &s;
+      if (!longest || s.stop.iterations > longest->stop.iterations) longest = &s;
+    }
+    state.counters["targets"] = count;
+    state.counters["success_rate"] = success / count;
+    state.counters["strict_rate"] = strict / count;
+    state.counters["answered_rate"] = answered / count;
+    state.counters["median_iterations"] = percentile(iterations, 0.5);
+    state.counters["p90_iterations"] = percentile(iterations, 0.9);
+    state.counters["p99_iterations"] = percentile(iterations, 0.99);
+    state.counters["max_iterations"] = percentile(iterations, 1.0);
+    state.counters["median_ms"] = percentile(cpu_ms, 0.5);
+    state.counters["p95_ms"] = percentile(cpu_ms, 0.95);
+    state.counters["max_ms"] = percentile(cpu_ms, 1.0);
+    state.counters["median_ms_per_iteration"] = percentile(ms_per_iteration, 0.5);
+    state.counters["max_ms_per_iteration"] = percentile(ms_per_iteration, 1.0);
+    for (const auto& [prefix, solve] : {std::pair{"slowest_", slowest}, std::pair{"longest_", longest}}) {
+      if (!solve) continue;
+      state.counters[std::string(prefix) + "iterations"] = solve->stop.iterations;
+      state.counters[std::string(prefix) + "ms"] = solve->cpu_ms;
+      state.counters[std::string(prefix) + "status:" + solve->stop.status] = 1;
+    }
+    for (const auto& [status, n] : statuses) state.counters["status:" + status] = n;
   }
 };
 
-void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type) {
+plenix::ik::TargetPoseMap hand_targets(plenix::utils::RobotWrapper& robot, const Eigen::VectorXd& q) {
+  plenix::ik::TargetPoseMap targets;
+  for (const auto& [name, pose] : plenix::utils::compute_fk(robot, q, kHands, false)) {
+    targets.insert_or_assign(name, Eigen::MatrixXd(pose.to_homogeneous()));
+  }
+  return targets;
+}
+
+// Even k: both hands moved away; odd k: the right hand only, the left one stays reachable.
+std::vector<plenix::ik::TargetPoseMap> unreachable_targets(std::vector<plenix::ik::TargetPoseMap> reachable) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> push(1.0, 2.0);
+  std::vector<plenix::ik::TargetPoseMap> out;
+  for (int k = 0; k < kUnreachable; ++k) {
+    plenix::ik::TargetPoseMap targets = reachable[static_cast<std::size_t>(k)];
+    for (const std::string& hand : kHands) {
+      if (hand == "L_ee" && k % 2 == 1) continue;
+      Eigen::Matrix4d pose = targets.at(hand);
+      const Eigen::Vector3d p = pose.block<3, 1>(0, 3);
+      pose.block<3, 1>(0, 3) = p + push(rng) * p.normalized();
+      targets.insert_or_assign(hand, Eigen::MatrixXd(pose));
+    }
+    out.push_back(std::move(targets));
+  }
+  return out;
+}
+
+void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type, Mode mode, bool reachable) {
   // Log records are captured (for the solver's status line) but not printed.
   const auto console = plenix::logger()->sinks();
   const auto console_level = console.front()->level();
@@ -98,65 +170,65 @@ void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type) {
   plenix::logger()->set_level(spdlog::level::debug);
   plenix::MotionManager mm(plenix::test_support::robot_stage_only(robot_type));
   auto robot = mm.pin_robot();
-  const Eigen::VectorXd start = mm.get_joint_pos();
   auto config = std::make_shared<plenix::configs::GlobalCasadiJointIKConfig>();
-  auto exact = plenix::configs::get_ik_solver("global_casadi_joint")(robot, config, start);
-  auto limited_memory = plenix::configs::get_ik_solver("global_casadi_joint")(robot, config, start);
-  auto& lm = dynamic_cast<plenix::global_ik::GlobalCasadiJointIKSolver&>(*limited_memory);
-  // The earlier steps, without a time limit, as they ran before.
-  lm.set_solve_settings({.time_limit = std::numeric_limits<double>::infinity(), .exact_hessian = false});
+  auto built = plenix::configs::get_ik_solver("global_casadi_joint")(robot, config, mm.get_joint_pos());
+  auto& solver = dynamic_cast<plenix::global_ik::GlobalCasadiJointIKSolver&>(*built);
+  if (mode != Mode::Default) {
+    solver.set_solve_settings({.iteration_limit = config->max_iterations,
+                               .exact_hessian = mode != Mode::LimitedMemory});
+  }
 
   plenix::seed_random(2024);
   const Eigen::MatrixXd samples =
-      plenix::utils::sample_states(*robot, {.collision_free = true, .num_of_samples = kTargets});
+      plenix::utils::sample_states(*robot, {.collision_free = true, .num_of_samples = kReachable});
+  std::vector<plenix::ik::TargetPoseMap> target_sets;
+  for (Eigen::Index k = 0; k < samples.rows(); ++k) target_sets.push_back(hand_targets(*robot, samples.row(k).transpose()));
+  if (!reachable) target_sets = unreachable_targets(std::move(target_sets));
 
-  auto solve = [&](plenix::ik::BaseIKSolver& solver, const plenix::ik::TargetPoseMap& targets, Tally& tally) {
-    plenix::ScopedLogCapture capture;
-    const auto t0 = std::chrono::steady_clock::now();
-    const plenix::ik::IKResult result = solver.solve_ik({.target_pose_dict = targets});
-    tally.times_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    const SolveStop stop = read_stop(capture);
-    ++tally.statuses[stop.status];
-    tally.iterations.push_back(stop.iterations);
-    if (stop.iterations > 0) tally.ms_per_iteration.push_back(tally.times_ms.back() / stop.iterations);
-    if (!result.joint_positions) return;
-    ++tally.answered;
-    const Eigen::VectorXd q = plenix::utils::get_qpos_from_joint_dict(*robot, *result.joint_positions);
-    double worst_position = 0.0, worst_angle = 0.0;
-    for (const auto& [name, pose] : plenix::utils::compute_fk(*robot, q, kHands, false)) {
-      const Eigen::Matrix4d target = targets.at(name);
-      worst_position = std::max(worst_position, (pose.translation() - target.block<3, 1>(0, 3)).norm());
-      worst_angle = std::max(
-          worst_angle, plenix::platform::rigid::log3(target.block<3, 3>(0, 0).transpose() * pose.rotation()).norm());
-    }
-    const bool clean = !plenix::utils::check_collisions_at_state(*robot, q).is_collision_present &&
-                       plenix::utils::is_joints_within_limits(*robot, *result.joint_positions);
-    if (clean && worst_position <= config->position_error_threshold + 1e-6 &&
-        worst_angle <= config->orientation_error_threshold + 1e-6) {
-      ++tally.success;
-    }
-    if (clean && worst_position <= 1e-3 && worst_angle <= 0.01) ++tally.strict;
-  };
-
-  Tally exact_tally, lm_tally;
+  Tally tally;
   for (auto _ : state) {
-    for (int k = 0; k < kTargets; ++k) {
-      plenix::ik::TargetPoseMap targets;
-      for (const auto& [name, pose] : plenix::utils::compute_fk(*robot, samples.row(k).transpose(), kHands, false)) {
-        targets.insert_or_assign(name, Eigen::MatrixXd(pose.to_homogeneous()));
+    for (const plenix::ik::TargetPoseMap& targets : target_sets) {
+      plenix::ScopedLogCapture capture;
+      const double t0 = thread_cpu_ms();
+      const plenix::ik::IKResult result = solver.solve_ik({.target_pose_dict = targets});
+      tally.solves.push_back({read_stop(capture), thread_cpu_ms() - t0});
+      if (!result.joint_positions) continue;
+      ++tally.answered;
+      const Eigen::VectorXd q = plenix::utils::get_qpos_from_joint_dict(*robot, *result.joint_positions);
+      double worst_position = 0.0, worst_angle = 0.0;
+      for (const auto& [name, pose] : plenix::utils::compute_fk(*robot, q, kHands, false)) {
+        const Eigen::Matrix4d target = targets.at(name);
+        worst_position = std::max(worst_position, (pose.translation() - target.block<3, 1>(0, 3)).norm());
+        worst_angle = std::max(
+            worst_angle, plenix::platform::rigid::log3(target.block<3, 3>(0, 0).transpose() * pose.rotation()).norm());
       }
-      solve(*exact, targets, exact_tally);
-      solve(lm, targets, lm_tally);
+      const bool clean = !plenix::utils::check_collisions_at_state(*robot, q).is_collision_present &&
+                         plenix::utils::is_joints_within_limits(*robot, *result.joint_positions);
+      if (clean && worst_position <= config->position_error_threshold + 1e-6 &&
+          worst_angle <= config->orientation_error_threshold + 1e-6) {
+        ++tally.success;
+      }
+      if (clean && worst_position <= 1e-3 && worst_angle <= 0.01) ++tally.strict;
     }
   }
-  state.counters["targets"] = kTargets;
-  exact_tally.report(state, "exact_");
-  lm_tally.report(state, "lm_");
+  state.counters["iteration_limit"] = std::min(config->max_iterations, solver.solve_settings().iteration_limit);
+  tally.report(state);
   for (const auto& sink : console) sink->set_level(console_level);
   plenix::logger()->set_level(logger_level);
 }
 
-BENCHMARK_CAPTURE(BM_NlpProtocol, orun_1, std::string("orun_1"))->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_NlpProtocol, orun_1_k7m2, std::string("orun_1_k7m2"))->Iterations(1)->Unit(benchmark::kSecond);
+#define PLENIX_NLP_BENCH(name, robot, mode, reachable)                                                     \
+  BENCHMARK_CAPTURE(BM_NlpProtocol, name, std::string(robot), mode, reachable)->Iterations(1)->Unit(   \
+      benchmark::kSecond)
+
+PLENIX_NLP_BENCH(default_orun_1, "orun_1", Mode::Default, true);
+PLENIX_NLP_BENCH(default_orun_1_k7m2, "orun_1_k7m2", Mode::Default, true);
+PLENIX_NLP_BENCH(unreachable_orun_1, "orun_1", Mode::Default, false);
+PLENIX_NLP_BENCH(unreachable_orun_1_k7m2, "orun_1_k7m2", Mode::Default, false);
+PLENIX_NLP_BENCH(unbounded_orun_1, "orun_1", Mode::Unbounded, true);
+PLENIX_NLP_BENCH(unbounded_orun_1_k7m2, "orun_1_k7m2", Mode::Unbounded, true);
+PLENIX_NLP_BENCH(unbounded_unreachable_orun_1, "orun_1", Mode::Unbounded, false);
+PLENIX_NLP_BENCH(lm_orun_1, "orun_1", Mode::LimitedMemory, true);
+PLENIX_NLP_BENCH(lm_orun_1_k7m2, "orun_1_k7m2", Mode::LimitedMemory, true);
 
 }  // namespace

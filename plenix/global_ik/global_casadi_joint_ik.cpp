@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -62,6 +63,9 @@ GlobalCasadiJointIKSolver::GlobalCasadiJointIKSolver(std::shared_ptr<utils::Robo
 const configs::GlobalCasadiJointIKConfig& GlobalCasadiJointIKSolver::record() const { return casadi_record(config()); }
 
 void GlobalCasadiJointIKSolver::set_solve_settings(const NlpSolveSettings& settings) {
+  if (settings.iteration_limit < 0) {
+    throw InvalidArgumentError("The iteration limit must be >= 0, got " + std::to_string(settings.iteration_limit));
+  }
   if (!(settings.time_limit >= 0.0)) {
     throw InvalidArgumentError("The time limit must be a number >= 0, got " + format_number(settings.time_limit));
   }
@@ -126,7 +130,7 @@ ik::IKResult GlobalCasadiJointIKSolver::solve_ik(const ik::IKTargets& targets) {
                                  const Eigen::VectorXd& multipliers,
                                  Eigen::MatrixXd& H) { programme.add_hessian(q, objective_factor, multipliers, H); };
   optim::NlpOptions options;
-  options.max_iterations = cfg.max_iterations;
+  options.max_iterations = std::min(cfg.max_iterations, solve_settings_.iteration_limit);
   options.max_cpu_time = solve_settings_.time_limit;
   options.print_level = 0;
   // Rows are held to 1e-8; the optimality test only refines the trade-off between the

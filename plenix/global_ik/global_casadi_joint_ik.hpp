@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,12 +17,16 @@ namespace plenix::global_ik {
 
 /// How the nonlinear-programme solver runs IPOPT (not part of its record).
 struct NlpSolveSettings {
-  /// Bound of one IPOPT run, seconds of processor time of the solving thread (not
-  /// wall-clock time: a busy machine does not change the answer), checked at every
-  /// iteration. A run that reaches it ends like one that reaches max_iterations: its last
-  /// iterate is the answer when it meets every row, otherwise the solve fails. Reachable
-  /// targets take a small fraction of it; an unreachable one costs at most about this much.
-  double time_limit = 2.0;
+  /// Most IPOPT iterations of one run, restoration-phase iterations included; the record's
+  /// max_iterations bounds it further. This is what bounds a solve by default, so its outcome
+  /// depends only on its input. A run that reaches it keeps its last iterate when that meets
+  /// every row, otherwise the solve fails.
+  int iteration_limit = 1400;
+  /// Optional bound of one IPOPT run, seconds of processor time of the solving thread,
+  /// checked at every iteration; infinity (the default) for none. A run it stops ends like
+  /// one at the iteration limit. Processor time stretches on a busy machine (shared caches,
+  /// context switches), so there such a run can stop earlier and answer differently.
+  double time_limit = std::numeric_limits<double>::infinity();
   /// Newton steps on the Hessian of the Lagrangian (see JointIKProgramme::add_hessian).
   /// False: the earlier configuration, IPOPT's limited-memory quasi-Newton approximation
   /// (symmetric rank-one, 10 pairs) with the linear solver's own scaling, which takes
@@ -55,8 +60,9 @@ class GlobalCasadiJointIKSolver : public ik::BaseIKSolver {
 
   std::string class_name() const override { return "GlobalCasadiJointIKSolver"; }
 
-  /// Settings of the next solves. InvalidArgumentError for a time limit that is negative or
-  /// not a number (infinity: no limit).
+  /// Settings of the next solves. InvalidArgumentError for a negative iteration limit or a
+  /// time limit that is negative or not a number (infinity: no limit); the settings are then
+  /// left as they were.
   void set_solve_settings(const NlpSolveSettings& settings);
   const NlpSolveSettings& solve_settings() const { return solve_settings_; }
 

@@ -2,28 +2,32 @@
 
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "plenix/configs/ik/ik_registry.hpp"
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
+#include "plenix/core/random.hpp"
 #include "plenix/global_ik/global_casadi_joint_ik.hpp"
 #include "plenix/global_ik/joint_ik_programme.hpp"
+#include "plenix/motion_manager.hpp"
 #include "plenix/platform/rigid/lie.hpp"
 #include "plenix/utils/robot_utils.hpp"
+#include "plenix/utils/state_sampling.hpp"
 #include "tests/ik/test_robots.hpp"
+#include "tests/support/robot_stage.hpp"
 
 namespace gik = plenix::global_ik;
 namespace rigid = plenix::platform::rigid;
@@ -321,85 +325,149 @@ TEST(GlobalCasadiJointIK, RecordsWithUnusableNumbersAreRefused) {
   }
 }
 
-TEST(GlobalCasadiJointIK, TimeLimitEndsTheSolve) {
+TEST(GlobalCasadiJointIK, SolveSettingsBoundTheRun) {
   auto robot = shared_arms();
   gik::GlobalCasadiJointIKSolver solver(robot, record(), start_configuration(*robot));
-  EXPECT_EQ(solver.solve_settings().time_limit, 2.0);
-  EXPECT_TRUE(solver.solve_settings().exact_hessian);
-  for (const double bad : {-1.0, std::nan("")}) {
-    EXPECT_THROW(solver.set_solve_settings({.time_limit = bad}), plenix::InvalidArgumentError) << bad;
+  const gik::NlpSolveSettings defaults = solver.solve_settings();
+  EXPECT_GT(defaults.iteration_limit, 0);
+  EXPECT_EQ(defaults.time_limit, std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(defaults.exact_hessian);
+  const gik::NlpSolveSettings refused[] = {{.iteration_limit = -1},
+                                           {.time_limit = -1.0},
+                                           {.time_limit = std::nan("")},
+                                           {.iteration_limit = 5, .time_limit = -0.5}};
+  for (const gik::NlpSolveSettings& bad : refused) {
+    EXPECT_THROW(solver.set_solve_settings(bad), plenix::InvalidArgumentError) << bad.iteration_limit;
+    EXPECT_EQ(solver.solve_settings().iteration_limit, defaults.iteration_limit);
+    EXPECT_EQ(solver.solve_settings().time_limit, defaults.time_limit);
   }
-  EXPECT_EQ(solver.solve_settings().time_limit, 2.0);
-  // No time at all: the start point meets no row, so the solve fails with the limit's name.
-  solver.set_solve_settings({.time_limit = 0.0});
-  plenix::ScopedLogCapture capture;
-  const plenix::ik::IKResult result = solver.solve_ik({.target_pose_dict = hand_targets(*robot, 3)});
-  EXPECT_FALSE(result.joint_positions);
-  EXPECT_TRUE(capture.contains("Optimization failed: Maximum_CpuTime_Exceeded"));
+  // Either bound at zero stops at the start point, which meets no row: the solve fails with
+  // the bound's name, whatever the record's max_iterations allows.
+  struct Case {
+    gik::NlpSolveSettings settings;
+    const char* status;
+  };
+  const Case cases[] = {
+      {{.iteration_limit = 0}, "Optimization failed: Maximum_Iterations_Exceeded"},
+      {{.time_limit = 0.0}, "Optimization failed: Maximum_CpuTime_Exceeded"},
+  };
+  for (const Case& c : cases) {
+    solver.set_solve_settings(c.settings);
+    plenix::ScopedLogCapture capture;
+    const plenix::ik::IKResult result = solver.solve_ik({.target_pose_dict = hand_targets(*robot, 3)});
+    EXPECT_FALSE(result.joint_positions) << c.status;
+    EXPECT_TRUE(capture.contains(c.status)) << c.status;
+  }
 }
 
-double thread_cpu_seconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
+// The library's log output is off while it lives.
+struct LoggingOff {
+  LoggingOff() { plenix::disable_logging("plenix"); }
+  ~LoggingOff() { plenix::enable_logging("plenix"); }
+  LoggingOff(const LoggingOff&) = delete;
+  LoggingOff& operator=(const LoggingOff&) = delete;
+};
 
-// Busy processes pinned to the calling thread's CPU until destroyed.
-class BusyNeighbours {
+// Pins the calling thread to the CPU it runs on; the earlier affinity comes back on
+// destruction, also when an assertion leaves the scope early.
+class PinnedToItsCpu {
  public:
-  BusyNeighbours(int cpu, int count) {
+  PinnedToItsCpu() {
+    if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0) throw std::runtime_error("sched_getaffinity failed");
+    cpu_ = ::sched_getcpu();
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    char shell[] = "/bin/sh", flag[] = "-c", loop[] = "while :; do :; done";
-    char* argv[] = {shell, flag, loop, nullptr};
+    CPU_SET(cpu_, &one);
+    if (cpu_ < 0 || ::sched_setaffinity(0, sizeof one, &one) != 0) {
+      throw std::runtime_error("cannot pin the thread to its CPU");
+    }
+  }
+  ~PinnedToItsCpu() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  PinnedToItsCpu(const PinnedToItsCpu&) = delete;
+  PinnedToItsCpu& operator=(const PinnedToItsCpu&) = delete;
+  int cpu() const { return cpu_; }
+
+ private:
+  cpu_set_t saved_{};
+  int cpu_ = -1;
+};
+
+// Processes spinning on one CPU until destroyed. None outlives the test: each ends by itself
+// after `seconds` of wall-clock time, and is killed when the thread that forked it ends.
+class BusyNeighbours {
+ public:
+  BusyNeighbours(int cpu, int count, unsigned seconds) {
+    const pid_t parent = ::getpid();
     for (int i = 0; i < count; ++i) {
-      pid_t pid = 0;
-      if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) continue;
-      pids_.push_back(pid);
-      ::sched_setaffinity(pid, sizeof one, &one);
+      const pid_t pid = ::fork();
+      if (pid == 0) spin(cpu, parent, seconds);
+      if (pid > 0) pids_.push_back(pid);
     }
   }
   ~BusyNeighbours() {
     for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
     for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
   }
+  BusyNeighbours(const BusyNeighbours&) = delete;
+  BusyNeighbours& operator=(const BusyNeighbours&) = delete;
   std::size_t size() const { return pids_.size(); }
+  /// True when no neighbour has ended yet.
+  bool all_running() const {
+    return std::all_of(pids_.begin(), pids_.end(), [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; });
+  }
 
  private:
+  // The forked child: async-signal-safe calls only, never returns.
+  [[noreturn]] static void spin(int cpu, pid_t parent, unsigned seconds) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(0);  // the parent ended before the line above
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+    sigset_t alarm_only;
+    ::sigemptyset(&alarm_only);
+    ::sigaddset(&alarm_only, SIGALRM);
+    ::signal(SIGALRM, SIG_DFL);
+    ::sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+    ::alarm(seconds);
+    volatile unsigned long turns = 0;
+    while (true) turns = turns + 1;
+  }
+
   std::vector<pid_t> pids_;
 };
 
-// The limit counts the solving thread's processor time: sixteen busy processes on its CPU
-// stretch the wall-clock time of a solve far past the limit, and the answer stays the same.
+// Two hands at a seeded collision-free sample of a manager's robot, solved through the
+// manager: a target that takes about 1200 iterations, over a second of processor time.
+// The run is bounded by iterations only, so 32 busy processes on its CPU, which stretch its
+// processor time too (shared caches, context switches), leave the answer as it was.
 TEST(GlobalCasadiJointIK, BusyNeighboursOnTheSameCpuDoNotChangeTheAnswer) {
-  auto robot = shared_arms();
-  gik::GlobalCasadiJointIKSolver solver(robot, record(), start_configuration(*robot));
-  const auto targets = hand_targets(*robot, 7);
-  plenix::disable_logging("plenix");
-  const double quiet_started = thread_cpu_seconds();
-  const plenix::ik::IKResult quiet = solver.solve_ik({.target_pose_dict = targets});
-  const double quiet_seconds = thread_cpu_seconds() - quiet_started;
-  ASSERT_TRUE(quiet.joint_positions);
-  // A limit a few times the quiet solve's processor time: its wall-clock time on the shared
-  // CPU is about seventeen times that.
-  solver.set_solve_settings({.time_limit = std::max(4.0 * quiet_seconds, 0.05)});
+  const LoggingOff quiet_log;
+  plenix::MotionManager mm([] {
+    plenix::MotionManagerOptions options = plenix::test_support::robot_stage_only("orun_1");
+    options.init_global_ik = true;
+    return options;
+  }());
+  plenix::seed_random(177);
+  RobotWrapper& robot = *mm.pin_robot();
+  const Eigen::VectorXd sample = plenix::utils::sample_states(robot, {.collision_free = true}).row(0).transpose();
+  plenix::ik::TargetPoseMap targets;
+  for (const auto& [name, pose] : plenix::utils::compute_fk(robot, sample, {"L_ee", "R_ee"}, false)) {
+    targets.insert_or_assign(name, Eigen::MatrixXd(pose.to_homogeneous()));
+  }
+  const auto solve = [&] { return mm.global_ik({.target_pose = targets, .type = "casadi"}); };
 
-  cpu_set_t saved;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
-  const int cpu = ::sched_getcpu();
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const PinnedToItsCpu pinned;
+  const plenix::ik::IKResult quiet = solve();
+  ASSERT_TRUE(quiet.joint_positions);
   plenix::ik::IKResult busy;
   {
-    BusyNeighbours neighbours(cpu, 16);
-    ASSERT_EQ(neighbours.size(), 16u);
-    busy = solver.solve_ik({.target_pose_dict = targets});
+    const BusyNeighbours neighbours(pinned.cpu(), 32, 300);
+    EXPECT_EQ(neighbours.size(), 32u);
+    busy = solve();
+    EXPECT_TRUE(neighbours.all_running()) << "a neighbour ended before the solve did";
   }
-  ::sched_setaffinity(0, sizeof saved, &saved);
-  plenix::enable_logging("plenix");
   ASSERT_TRUE(busy.joint_positions);
   EXPECT_EQ(busy.joint_positions->values(), quiet.joint_positions->values());
   EXPECT_EQ(busy.in_collision, quiet.in_collision);
@@ -435,8 +503,6 @@ TEST(GlobalCasadiJointIK, EightThreadsSolvingAtOnceGiveTheOneThreadAnswers) {
 
   auto solve = [&](int i) {
     gik::GlobalCasadiJointIKSolver solver(robots[i], record(), start_configuration(*robots[i]));
-    // No time limit: a run cut by the clock could stop at another iterate.
-    solver.set_solve_settings({.time_limit = std::numeric_limits<double>::infinity()});
     return solver.solve_ik({.target_pose_dict = targets[i]});
   };
   plenix::disable_logging("plenix");
