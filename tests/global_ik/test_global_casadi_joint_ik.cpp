@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -443,6 +444,9 @@ class BusyNeighbours {
 // The run is bounded by iterations only, so 32 busy processes on its CPU, which stretch its
 // processor time too (shared caches, context switches), leave the answer as it was.
 TEST(GlobalCasadiJointIK, BusyNeighboursOnTheSameCpuDoNotChangeTheAnswer) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a solve beside 32 neighbours takes many minutes under ThreadSanitizer";
+#endif
   const LoggingOff quiet_log;
   plenix::MotionManager mm([] {
     plenix::MotionManagerOptions options = plenix::test_support::robot_stage_only("orun_1");
@@ -459,11 +463,15 @@ TEST(GlobalCasadiJointIK, BusyNeighboursOnTheSameCpuDoNotChangeTheAnswer) {
   const auto solve = [&] { return mm.global_ik({.target_pose = targets, .type = "casadi"}); };
 
   const PinnedToItsCpu pinned;
+  const auto started = std::chrono::steady_clock::now();
   const plenix::ik::IKResult quiet = solve();
+  const double quiet_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_TRUE(quiet.joint_positions);
+  // 32 neighbours stretch the solve about 33 times; they spin for three times that.
+  const auto neighbour_seconds = static_cast<unsigned>(std::max(60.0, 100.0 * quiet_seconds));
   plenix::ik::IKResult busy;
   {
-    const BusyNeighbours neighbours(pinned.cpu(), 32, 300);
+    const BusyNeighbours neighbours(pinned.cpu(), 32, neighbour_seconds);
     EXPECT_EQ(neighbours.size(), 32u);
     busy = solve();
     EXPECT_TRUE(neighbours.all_running()) << "a neighbour ended before the solve did";
