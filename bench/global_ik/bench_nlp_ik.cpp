@@ -18,8 +18,11 @@
 // of the solving thread per solve (median, 95th percentile, largest) and per iteration
 // (median, largest); the iterations, time and status of the slowest solve ("slowest_") and
 // of the solve with the most iterations ("longest_"); how many solves ended with each IPOPT
-// status ("status:<name>"). Times are only comparable when the process is pinned to one
-// quiet CPU:
+// status ("status:<name>"). The default and unreachable modes solve every target three
+// times: a solve's time is the least of its three (the one least disturbed by the rest of the
+// machine), and "repeat_mismatches" counts targets whose repeats differed in iterations or
+// answer (0 when the outcome depends on the input only). Times are only comparable when the
+// process is pinned to one quiet CPU:
 //
 //   taskset -c 3 build/release/bench/global_ik/bench_nlp_ik --benchmark_filter='default|unreachable'
 
@@ -92,10 +95,15 @@ struct Solve {
   double cpu_ms = 0.0;
 };
 
+bool same_outcome(const plenix::ik::IKResult& a, const plenix::ik::IKResult& b) {
+  if (a.joint_positions.has_value() != b.joint_positions.has_value() || a.in_collision != b.in_collision) return false;
+  return !a.joint_positions || a.joint_positions->values() == b.joint_positions->values();
+}
+
 // Figures of one mode over one target set.
 struct Tally {
   std::vector<Solve> solves;
-  int success = 0, strict = 0, answered = 0;
+  int success = 0, strict = 0, answered = 0, repeat_mismatches = 0;
 
   void report(benchmark::State& state) const {
     const double count = static_cast<double>(solves.size());
@@ -115,6 +123,7 @@ struct Tally {
     state.counters["success_rate"] = success / count;
     state.counters["strict_rate"] = strict / count;
     state.counters["answered_rate"] = answered / count;
+    state.counters["repeat_mismatches"] = repeat_mismatches;
     state.counters["median_iterations"] = percentile(iterations, 0.5);
     state.counters["p90_iterations"] = percentile(iterations, 0.9);
     state.counters["p99_iterations"] = percentile(iterations, 0.99);
@@ -161,7 +170,7 @@ std::vector<plenix::ik::TargetPoseMap> unreachable_targets(std::vector<plenix::i
   return out;
 }
 
-void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type, Mode mode, bool reachable) {
+void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type, Mode mode, bool reachable, int repeats) {
   // Log records are captured (for the solver's status line) but not printed.
   const auto console = plenix::logger()->sinks();
   const auto console_level = console.front()->level();
@@ -188,10 +197,23 @@ void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type, Mode
   Tally tally;
   for (auto _ : state) {
     for (const plenix::ik::TargetPoseMap& targets : target_sets) {
-      plenix::ScopedLogCapture capture;
-      const double t0 = thread_cpu_ms();
-      const plenix::ik::IKResult result = solver.solve_ik({.target_pose_dict = targets});
-      tally.solves.push_back({read_stop(capture), thread_cpu_ms() - t0});
+      plenix::ik::IKResult result;
+      Solve solve;
+      for (int r = 0; r < repeats; ++r) {
+        plenix::ScopedLogCapture capture;
+        const double t0 = thread_cpu_ms();
+        plenix::ik::IKResult repeat = solver.solve_ik({.target_pose_dict = targets});
+        const double cpu_ms = thread_cpu_ms() - t0;
+        const SolveStop stop = read_stop(capture);
+        if (r == 0) {
+          result = std::move(repeat);
+          solve = {stop, cpu_ms};
+          continue;
+        }
+        if (stop.iterations != solve.stop.iterations || !same_outcome(repeat, result)) ++tally.repeat_mismatches;
+        solve.cpu_ms = std::min(solve.cpu_ms, cpu_ms);
+      }
+      tally.solves.push_back(solve);
       if (!result.joint_positions) continue;
       ++tally.answered;
       const Eigen::VectorXd q = plenix::utils::get_qpos_from_joint_dict(*robot, *result.joint_positions);
@@ -217,18 +239,19 @@ void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type, Mode
   plenix::logger()->set_level(logger_level);
 }
 
-#define PLENIX_NLP_BENCH(name, robot, mode, reachable)                                                     \
-  BENCHMARK_CAPTURE(BM_NlpProtocol, name, std::string(robot), mode, reachable)->Iterations(1)->Unit(   \
-      benchmark::kSecond)
+#define PLENIX_NLP_BENCH(name, robot, mode, reachable, repeats)                                           \
+  BENCHMARK_CAPTURE(BM_NlpProtocol, name, std::string(robot), mode, reachable, repeats)                  \
+      ->Iterations(1)                                                                                     \
+      ->Unit(benchmark::kSecond)
 
-PLENIX_NLP_BENCH(default_orun_1, "orun_1", Mode::Default, true);
-PLENIX_NLP_BENCH(default_orun_1_k7m2, "orun_1_k7m2", Mode::Default, true);
-PLENIX_NLP_BENCH(unreachable_orun_1, "orun_1", Mode::Default, false);
-PLENIX_NLP_BENCH(unreachable_orun_1_k7m2, "orun_1_k7m2", Mode::Default, false);
-PLENIX_NLP_BENCH(unbounded_orun_1, "orun_1", Mode::Unbounded, true);
-PLENIX_NLP_BENCH(unbounded_orun_1_k7m2, "orun_1_k7m2", Mode::Unbounded, true);
-PLENIX_NLP_BENCH(unbounded_unreachable_orun_1, "orun_1", Mode::Unbounded, false);
-PLENIX_NLP_BENCH(lm_orun_1, "orun_1", Mode::LimitedMemory, true);
-PLENIX_NLP_BENCH(lm_orun_1_k7m2, "orun_1_k7m2", Mode::LimitedMemory, true);
+PLENIX_NLP_BENCH(default_orun_1, "orun_1", Mode::Default, true, 3);
+PLENIX_NLP_BENCH(default_orun_1_k7m2, "orun_1_k7m2", Mode::Default, true, 3);
+PLENIX_NLP_BENCH(unreachable_orun_1, "orun_1", Mode::Default, false, 3);
+PLENIX_NLP_BENCH(unreachable_orun_1_k7m2, "orun_1_k7m2", Mode::Default, false, 3);
+PLENIX_NLP_BENCH(unbounded_orun_1, "orun_1", Mode::Unbounded, true, 1);
+PLENIX_NLP_BENCH(unbounded_orun_1_k7m2, "orun_1_k7m2", Mode::Unbounded, true, 1);
+PLENIX_NLP_BENCH(unbounded_unreachable_orun_1, "orun_1", Mode::Unbounded, false, 1);
+PLENIX_NLP_BENCH(lm_orun_1, "orun_1", Mode::LimitedMemory, true, 1);
+PLENIX_NLP_BENCH(lm_orun_1_k7m2, "orun_1_k7m2", Mode::LimitedMemory, true, 1);
 
 }  // namespace
