@@ -9,7 +9,9 @@
 namespace plenix::platform::layout {
 
 /// The executable or shared library that holds the code at `address`, absolute with
-/// symbolic links resolved; empty when the loader cannot tell.
+/// symbolic links resolved, by the kernel's name of the running file: never the command
+/// line's argv[0] or a library's load name taken relative to the current directory. Empty
+/// when the loader or the kernel cannot tell, or the file is gone.
 std::filesystem::path binary_containing(const void* address);
 
 /// The first of `candidates` (paths relative to the directory of `binary`) that is a

@@ -1,11 +1,15 @@
 #include "plenix/platform/layout/share_directory.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/rerun_self.hpp"
 
 namespace plenix::platform::layout {
 namespace {
@@ -52,6 +56,31 @@ TEST(BinaryContaining, NamesThisTestProgram) {
   const fs::path self = fs::canonical("/proc/self/exe");
   EXPECT_EQ(binary_containing(reinterpret_cast<const void*>(&binary_containing)), self);
   EXPECT_EQ(binary_containing(nullptr), fs::path());
+}
+
+TEST_F(ScratchTree, TheCommandLineAndTheCurrentDirectoryNameNoBinary) {
+  // Run as "anything" from a directory that holds a file of that name, this program is
+  // still itself.
+  std::ofstream(root_ / "build/lib/anything").close();
+  EXPECT_EQ(test_support::rerun_test("BinaryContaining.NamesThisTestProgram", "anything", root_ / "build/lib"), 0);
+}
+
+TEST_F(ScratchTree, ALibraryLoadedByARelativeNameIsItsOwnFile) {
+  // Loaded as ./name from one directory, asked about from another that holds a file of
+  // that name.
+  const fs::path name = fs::path(PLENIX_LAYOUT_LOADED_OBJECT).filename();
+  fs::copy_file(PLENIX_LAYOUT_LOADED_OBJECT, root_ / "prefix/lib" / name);
+  fs::copy_file(PLENIX_LAYOUT_LOADED_OBJECT, root_ / "build/lib" / name);
+  const fs::path before = fs::current_path();
+  fs::current_path(root_ / "prefix/lib");
+  void* const object = ::dlopen(("./" + name.string()).c_str(), RTLD_NOW | RTLD_LOCAL);
+  fs::current_path(root_ / "build/lib");
+  const void* const function = object != nullptr ? ::dlsym(object, "plenix_layout_loaded_object") : nullptr;
+  const fs::path found = binary_containing(function);
+  fs::current_path(before);
+  ASSERT_NE(function, nullptr) << ::dlerror();
+  EXPECT_EQ(found, fs::canonical(root_ / "prefix/lib" / name));
+  ::dlclose(object);
 }
 
 }  // namespace
