@@ -1,8 +1,9 @@
 // Long run of the signed-distance engine: every unordered pair of shape kinds at seeded
-// placements of every family (random, touching, near, deep, thin, large, near-parallel),
-// in both orders, against the bounds of tests/support/shape_bounds.hpp, which are
-// worked out without the engine. Prints one line per pair and the first placements found
-// outside the bounds in full; exits with 1 when there are any.
+// placements of every family (random, touching, near, deep, thin, large, near-parallel,
+// near-axis), in both orders, against the bounds of tests/support/shape_bounds.hpp, which
+// are worked out without the engine. Prints one line per pair with the worst stray beyond
+// the bounds and the most depth reported beyond them (relative to the pair's size), and the
+// first placements found outside the bounds in full; exits with 1 when there are any.
 //
 //   rigid_shape_pair_check [placements per pair, 20000] [seed, 1] [threads, all cores]
 
@@ -26,6 +27,7 @@ struct PairReport {
   sb::Kind a = sb::Kind::Sphere, b = sb::Kind::Sphere;
   int placements = 0, apart = 0, overlapping = 0, outside = 0;
   double worst_excess = 0.0;  // the largest stray beyond a bound, in units of the tolerance
+  double worst_depth = 0.0;   // the most distance below the lower bound, over the pair's size
   double seconds = 0.0;
   std::vector<std::string> examples;
 };
@@ -60,6 +62,8 @@ void run_pair(PairReport& report, int placements, unsigned seed) {
       const sb::EngineAnswer answer = sb::ask_engine(first, second, sb::decided_margins(bounds));
       const std::string problem = sb::check(first, second, ordered, answer, tolerance);
       report.worst_excess = std::max(report.worst_excess, excess(first, second, ordered, answer, tolerance));
+      report.worst_depth = std::max(report.worst_depth, (bounds.lower - answer.distance.min_distance) /
+                                                            (a.extent() + b.extent()));
       if (problem.empty()) continue;
       outside = true;
       if (report.examples.size() < 5) {
@@ -94,17 +98,21 @@ int main(int argc, char** argv) {
   }
   for (std::thread& w : workers) w.join();
 
-  std::printf("%-18s %10s %8s %11s %8s %14s %9s\n", "pair", "placements", "apart", "overlapping", "outside",
-              "worst/tol", "seconds");
+  std::printf("%-18s %10s %8s %11s %8s %14s %16s %9s\n", "pair", "placements", "apart", "overlapping", "outside",
+              "worst/tol", "depth excess", "seconds");
   int total = 0, outside = 0;
+  double worst_depth = 0.0;
   for (const PairReport& r : reports) {
     const std::string name = std::string(sb::kind_name(r.a)) + "-" + sb::kind_name(r.b);
-    std::printf("%-18s %10d %8d %11d %8d %14.3g %9.1f\n", name.c_str(), r.placements, r.apart, r.overlapping,
-                r.outside, r.worst_excess, r.seconds);
+    std::printf("%-18s %10d %8d %11d %8d %14.3g %16.3g %9.1f\n", name.c_str(), r.placements, r.apart,
+                r.overlapping, r.outside, r.worst_excess, r.worst_depth, r.seconds);
     total += r.placements;
     outside += r.outside;
+    worst_depth = std::max(worst_depth, r.worst_depth);
   }
-  std::printf("%d placements (each in both orders), %d outside the bounds\n", total, outside);
+  std::printf("%d placements (each in both orders), %d outside the bounds; most depth beyond the bounds %.3g of the "
+              "pair's size (sum of extents)\n",
+              total, outside, worst_depth);
   for (const PairReport& r : reports) {
     for (const std::string& e : r.examples) std::printf("  %s-%s %s\n", sb::kind_name(r.a), sb::kind_name(r.b), e.c_str());
   }

@@ -69,6 +69,20 @@ struct Shape {
   }
   rigid::SE3 placement() const { return rigid::SE3(rotation, center); }
 
+  // The same shape `factor` times as large about its centre.
+  Shape scaled(double factor) const {
+    Shape s = *this;
+    s.radius *= factor;
+    s.half_length *= factor;
+    s.half *= factor;
+    if (points) {
+      s.points = std::make_shared<std::vector<Vector3d>>(*points);
+      for (Vector3d& p : *s.points) p *= factor;
+    }
+    for (double& c : s.offsets) c *= factor;
+    return s;
+  }
+
   // The largest n.x over the shape, n a world direction of any length.
   double reach(const Vector3d& n) const {
     const Vector3d d = rotation.transpose() * n;
@@ -590,9 +604,10 @@ inline Shape random_shape(Kind kind, std::mt19937& rng, Size size) {
 }
 
 // Kinds of placement of one pair.
-enum class Family { Random, Touching, Near, Deep, Thin, Large, Parallel };
-inline constexpr std::array<Family, 7> kFamilies = {Family::Random, Family::Touching, Family::Near,    Family::Deep,
-                                                    Family::Thin,   Family::Large,    Family::Parallel};
+enum class Family { Random, Touching, Near, Deep, Thin, Large, Parallel, NearAxis };
+inline constexpr std::array<Family, 8> kFamilies = {Family::Random, Family::Touching, Family::Near,
+                                                    Family::Deep,   Family::Thin,     Family::Large,
+                                                    Family::Parallel, Family::NearAxis};
 
 inline const char* family_name(Family family) {
   switch (family) {
@@ -603,6 +618,7 @@ inline const char* family_name(Family family) {
     case Family::Thin: return "thin";
     case Family::Large: return "large";
     case Family::Parallel: return "near-parallel";
+    case Family::NearAxis: return "near-axis";
   }
   return "?";
 }
@@ -612,6 +628,28 @@ inline const char* family_name(Family family) {
 inline void shift_to(const Shape& a, Shape& b, double target) {
   const Separation s = best_separation(a, b, 120, 3);
   b.center += (target - s.gap) * s.normal;
+}
+
+// One shape's centre just off the other's axis when that is a cylinder (a's when both are),
+// otherwise just off a's centre: between a tenth and a millionth of the radius (or extent)
+// away, at a height inside the cylinder; the shape placed there is often much smaller. A deep
+// overlap whose depth hardly changes with the direction across the axis.
+inline void place_near_axis(Shape& a, Shape& b, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const bool around_b = b.kind == Kind::Cylinder && a.kind != Kind::Cylinder;
+  const Shape& axis = around_b ? b : a;
+  Shape& other = around_b ? a : b;
+  if (u(rng) < 0.5) other = other.scaled(std::pow(10.0, -4.0 * u(rng)));
+  const double angle = 2.0 * std::numbers::pi * u(rng);
+  Vector3d local = random_rotation(rng).col(0);
+  double off = axis.extent();
+  if (axis.kind == Kind::Cylinder) {
+    local = Vector3d(std::cos(angle), std::sin(angle), 0.0);
+    off = axis.radius;
+  }
+  local *= std::pow(10.0, -1.0 - 5.0 * u(rng)) * off;
+  if (axis.kind == Kind::Cylinder) local.z() = 0.8 * (2.0 * u(rng) - 1.0) * axis.half_length;
+  other.center = axis.center + axis.rotation * local;
 }
 
 inline std::pair<Shape, Shape> placement(Kind ka, Kind kb, Family family, std::mt19937& rng) {
@@ -641,6 +679,7 @@ inline std::pair<Shape, Shape> placement(Kind ka, Kind kb, Family family, std::m
     case Family::Touching: shift_to(a, b, std::array{0.0, 1e-9, -1e-9}[static_cast<int>(u(rng) * 3.0) % 3]); break;
     case Family::Near: shift_to(a, b, std::array{1e-6, -1e-6, 1e-4, -1e-4, 1e-3}[static_cast<int>(u(rng) * 5.0) % 5]); break;
     case Family::Deep: shift_to(a, b, -(0.2 + 0.7 * u(rng)) * thinnest); break;
+    case Family::NearAxis: place_near_axis(a, b, rng); break;
     case Family::Thin:
     case Family::Large:
     case Family::Parallel: shift_to(a, b, std::array{-0.01, -1e-3, 0.0, 1e-3, 0.02}[static_cast<int>(u(rng) * 5.0) % 5] *

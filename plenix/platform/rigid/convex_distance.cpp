@@ -535,6 +535,193 @@ bool gjk(const ConvexCore& a, const ConvexCore& b, const Eigen::Vector3d& direct
   return false;
 }
 
+// ---------------------------------------------------------------------------------------
+// Least reach: near a cylinder's axis every side direction of the difference reaches about
+// as far, the polytope's faces close in on the side all round, and its steps run out long
+// before the least reach is found (a narrow flat strip of the side, or its kinks). A local
+// search over directions finds it.
+
+// Up to three edge directions of a core (world).
+struct Edges {
+  std::array<Eigen::Vector3d, 3> along;
+  int size = 0;
+};
+
+// The directions of the core's straight edges: a segment's or cylinder's axis, a box's axes
+// (a hull's edges are not known).
+Edges edge_directions(const ConvexCore& core) {
+  Edges out;
+  const Eigen::Matrix3d& r = core.placement.rotation();
+  if (core.kind == ConvexCore::Kind::Segment || core.kind == ConvexCore::Kind::Cylinder) out.along[out.size++] = r.col(2);
+  if (core.kind == ConvexCore::Kind::Box) {
+    for (int i = 0; i < 3; ++i) out.along[out.size++] = r.col(i);
+  }
+  return out;
+}
+
+// The core's straight edges whose two ends reach within `slack` of each other along world
+// direction `direction`: across such an edge the reach has a kink, and the least reach often
+// lies on one. A hull's are the edges from its farthest point to the next two.
+Edges tied_edges(const ConvexCore& core, const Eigen::Vector3d& direction, double slack) {
+  Edges out;
+  const Eigen::Matrix3d& r = core.placement.rotation();
+  const Eigen::Vector3d d = r.transpose() * direction;
+  switch (core.kind) {
+    case ConvexCore::Kind::Point:
+      break;
+    case ConvexCore::Kind::Segment:
+    case ConvexCore::Kind::Cylinder:
+      if (2.0 * core.half_size.z() * std::abs(d.z()) <= slack) out.along[out.size++] = r.col(2);
+      break;
+    case ConvexCore::Kind::Box:
+      for (int i = 0; i < 3; ++i) {
+        if (2.0 * core.half_size(i) * std::abs(d(i)) <= slack) out.along[out.size++] = r.col(i);
+      }
+      break;
+    case ConvexCore::Kind::Hull: {
+      // The three farthest points along d, farthest first.
+      std::array<double, 3> top;
+      top.fill(-std::numeric_limits<double>::infinity());
+      std::array<const Eigen::Vector3d*, 3> at{};
+      for (const Eigen::Vector3d& p : *core.points) {
+        double reach = d.dot(p);
+        const Eigen::Vector3d* point = &p;
+        for (int k = 0; k < 3; ++k) {
+          if (reach > top[k]) {
+            std::swap(reach, top[k]);
+            std::swap(point, at[k]);
+          }
+        }
+      }
+      for (int k = 1; k < 3; ++k) {
+        if (at[k] && top[0] - top[k] <= slack) out.along[out.size++] = r * (*at[k] - *at[0]);
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+// A unit direction with the difference's reach along it and the support point giving it.
+struct Reach {
+  Eigen::Vector3d n;
+  double reach;
+  Eigen::Vector3d w;
+};
+
+Reach reach_along(const ConvexCore& a, const ConvexCore& b, const Eigen::Vector3d& n) {
+  const Vertex v = support(a, b, n);
+  return Reach{n, n.dot(v.w), v.w};
+}
+
+constexpr int kMaxReachRounds = 160;
+
+// Local search for the direction along which the difference reaches least, from `best`:
+// each round tries six steps round the direction (turned by the golden angle from round to
+// round), a step against the reach's gradient (the support point's part across the
+// direction), steps along the kinks of either core's reach and, where two kinks cross, the
+// direction normal to both edges; the step grows after a gain and shrinks otherwise, down to
+// 1e-12 rad or for at most kMaxReachRounds rounds. `size` is the length scale of the pair.
+Reach least_reach(const ConvexCore& a, const ConvexCore& b, Reach best, double size) {
+  constexpr double kGoldenAngle = 2.399963229728653;
+  std::array<Eigen::Vector3d, 6 + 1 + 2 * 6 + 15> trials;
+  std::array<Eigen::Vector3d, 6> tied;
+  double step = 0.02;
+  for (int round = 0; round < kMaxReachRounds && step > 1e-12; ++round) {
+    const Eigen::Vector3d n = best.n;
+    const Eigen::Vector3d u = n.unitOrthogonal(), v = n.cross(u);
+    int count = 0;
+    const auto step_along = [&](const Eigen::Vector3d& t) { trials[count++] = (n + step * t).normalized(); };
+    for (int k = 0; k < 6; ++k) {
+      const double angle = round * kGoldenAngle + k * (M_PI / 3.0);
+      step_along(std::cos(angle) * u + std::sin(angle) * v);
+    }
+    double length = 0.0;
+    const Eigen::Vector3d downhill = unit_or(n.dot(best.w) * n - best.w, u, length);
+    if (length > 0.0) step_along(downhill);
+    int ntied = 0;
+    for (const auto& [core, sign] : {std::pair(&a, 1.0), std::pair(&b, -1.0)}) {
+      const Edges edges = tied_edges(*core, sign * n, 2.0 * step * size);
+      for (int e = 0; e < edges.size; ++e) {
+        const Eigen::Vector3d across = unit_or(edges.along[e].cross(n), u, length);
+        if (length <= 1e-12 * edges.along[e].norm()) continue;
+        step_along(across);
+        step_along(-across);
+        tied[ntied++] = edges.along[e];
+      }
+    }
+    for (int i = 0; i < ntied; ++i) {
+      for (int j = i + 1; j < ntied; ++j) {
+        const Eigen::Vector3d normal = unit_or(tied[i].cross(tied[j]), n, length);
+        if (length > 1e-9 * tied[i].norm() * tied[j].norm()) trials[count++] = normal.dot(n) < 0.0 ? -normal : normal;
+      }
+    }
+    Reach next = best;
+    for (int k = 0; k < count; ++k) {
+      const Reach trial = reach_along(a, b, trials[k]);
+      if (trial.reach < next.reach) next = trial;
+    }
+    if (next.reach < best.reach) {
+      best = next;
+      step = std::min(0.3, 1.5 * step);
+    } else {
+      step *= 0.4;
+    }
+  }
+  return best;
+}
+
+// The least reach from a few starts. Near a cylinder's axis the least reach lies on the
+// cylinder's side, among a few nearly as deep local least reaches (often two facing ways),
+// which the polytope's best does not tell apart. Candidates: `along` (the polytope's best),
+// the directions normal to an edge of each core or to a box's face or a cylinder's cap, both
+// ways, and kSideSamples directions normal to each cylinder's axis; the best kReachStarts of
+// them at least 0.5 rad apart are searched from.
+constexpr int kReachStarts = 3;
+constexpr int kSideSamples = 16;
+
+Reach least_reach_from_starts(const ConvexCore& a, const ConvexCore& b, const Eigen::Vector3d& along, double size) {
+  std::array<Reach, 1 + 2 * (9 + 6) + 2 * kSideSamples> candidates;
+  int count = 0;
+  candidates[count++] = reach_along(a, b, along);
+  const Edges ea = edge_directions(a), eb = edge_directions(b);
+  const auto add_both_ways = [&](const Eigen::Vector3d& direction) {
+    double length = 0.0;
+    const Eigen::Vector3d n = unit_or(direction, along, length);
+    if (!(length > 1e-9 * direction.cwiseAbs().maxCoeff())) return;
+    candidates[count++] = reach_along(a, b, n);
+    candidates[count++] = reach_along(a, b, -n);
+  };
+  for (int i = 0; i < ea.size; ++i) {
+    for (int j = 0; j < eb.size; ++j) add_both_ways(ea.along[i].cross(eb.along[j]));
+  }
+  for (const Edges* edges : {&ea, &eb}) {
+    for (int i = 0; i < edges->size; ++i) add_both_ways(edges->along[i]);
+  }
+  for (const ConvexCore* core : {&a, &b}) {
+    if (core->kind != ConvexCore::Kind::Cylinder) continue;
+    const Eigen::Matrix3d& r = core->placement.rotation();
+    for (int k = 0; k < kSideSamples; ++k) {
+      const double angle = 2.0 * M_PI * k / kSideSamples;
+      candidates[count++] = reach_along(a, b, std::cos(angle) * r.col(0) + std::sin(angle) * r.col(1));
+    }
+  }
+  std::sort(candidates.begin(), candidates.begin() + count,
+            [](const Reach& x, const Reach& y) { return x.reach < y.reach; });
+  Reach best = candidates[0];
+  std::array<Eigen::Vector3d, kReachStarts> started;
+  int nstarted = 0;
+  for (int k = 0; k < count && nstarted < kReachStarts; ++k) {
+    bool near = false;
+    for (int i = 0; i < nstarted; ++i) near = near || started[i].dot(candidates[k].n) > std::cos(0.5);
+    if (near) continue;
+    started[nstarted++] = candidates[k].n;
+    const Reach found = least_reach(a, b, candidates[k], size);
+    if (found.reach < best.reach) best = found;
+  }
+  return best;
+}
+
 // Depth from outside, for a polytope that did not converge: b moved along the polytope's
 // normal just beyond the difference's reach there, GJK's nearest point of the difference to
 // that shift is a boundary point q near the one nearest the origin. |q| bounds the depth
@@ -564,18 +751,6 @@ void settle(Eigen::Vector3d& pa, Eigen::Vector3d& pb, double distance, const Eig
 }
 
 }  // namespace
-
-Eigen::Vector3d unit_or(const Eigen::Vector3d& v, const Eigen::Vector3d& fallback, double& norm) {
-  const double largest = v.cwiseAbs().maxCoeff();
-  if (!(largest > 0.0)) {
-    norm = 0.0;
-    return fallback;
-  }
-  const Eigen::Vector3d scaled = v / largest;
-  const double scaled_norm = scaled.norm();
-  norm = largest * scaled_norm;
-  return scaled / scaled_norm;
-}
 
 Eigen::Vector3d ConvexCore::support(const Eigen::Vector3d& direction) const {
   const Eigen::Matrix3d& r = placement.rotation();
@@ -675,7 +850,13 @@ ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool wi
     if (const std::optional<PolytopeDepth> polytope = epa(a, b, s, 1e-9 * scale)) {
       depth = polytope->depth;
       if (!polytope->converged) {
-        if (const std::optional<Depth> outside = depth_from_outside(a, b, *polytope, 1e-9 * scale)) depth = outside;
+        PolytopeDepth refined = *polytope;
+        const Reach least = least_reach_from_starts(a, b, polytope->along, a.extent() + b.extent());
+        if (least.reach < refined.reach) {
+          refined.along = least.n;
+          refined.reach = least.reach;
+        }
+        if (const std::optional<Depth> outside = depth_from_outside(a, b, refined, 1e-9 * scale)) depth = outside;
       }
     }
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plenix/platform/rigid/convex_distance.hpp"
+#include "test_helpers.hpp"
 #include "tests/support/shape_bounds.hpp"
 
 namespace sb = shape_bounds;
@@ -117,6 +118,75 @@ TEST(ShapePairBounds, PlacementsOnceMisread) {
   }
 }
 
+sb::Shape cylinder_at(double radius, double half_length, const Vector3d& at, const Eigen::Quaterniond& turn) {
+  sb::Shape s = shape_at(sb::Kind::Cylinder, at, turn, false);
+  s.radius = radius;
+  s.half_length = half_length;
+  return s;
+}
+
+TEST(ShapePairBounds, NearACylindersAxisTheLeastDepth) {
+  // Deep overlaps with a shape close to a cylinder's axis, where every side direction is
+  // almost as deep: the least depth lies on a narrow flat strip of the difference's side,
+  // often one of two facing ways, and the polytope's steps ran out far from it (reporting up
+  // to 2e-5 m more depth than there is on a 0.3 m cylinder).
+  struct Case {
+    std::string label;
+    sb::Shape a, b;
+  };
+  std::vector<Case> cases;
+  {
+    sb::Shape cylinder = cylinder_at(0.14047940432571904, 0.5 * 0.28681641711163275, Vector3d::Zero(),
+                                     Eigen::Quaterniond::Identity());
+    const rigid::SE3 at = rigid_test::pose(1.0264378822960941e-05, -4.5986420795113912e-07, -6.4871836122601439e-06,
+                                           -2.6951146205706222, 0.65006616132520456, 1.6586940398149388);
+    sb::Shape capsule;
+    capsule.kind = sb::Kind::Capsule;
+    capsule.radius = 4.3277014904539272e-05;
+    capsule.half_length = 0.5 * 9.1425626014384427e-05;
+    capsule.rotation = at.rotation();
+    capsule.center = at.translation();
+    cases.push_back({"a small capsule", cylinder, capsule});
+  }
+  cases.push_back({"a small cylinder",
+                   cylinder_at(0.089255637981949312, 0.15406199888249522,
+                               {-0.037724241664374519, 0.090485702976943319, -0.019875147882761481},
+                               {-0.042910771790696439, 0.73265469441374054, -0.21927478340164688, 0.64287971952924128}),
+                   cylinder_at(0.00010230675268329046, 3.2950172438163284e-05,
+                               {-0.040140470245403029, 0.091036137658230515, -0.019447957115836498},
+                               {-0.26450204831832114, 0.6484268978480916, -0.53844030724831571, -0.46868247258976148})});
+  {
+    sb::Shape box = shape_at(sb::Kind::Box, {-0.027967188021770215, -0.092130471547834603, -0.091081281492491423},
+                             {0.65979468377722672, -0.51641188348296696, -0.15301349784741214, 0.52400058333305677}, false);
+    box.half = Vector3d(1.4264516974994195e-05, 1.8029106445845e-05, 1.5009270475471909e-05);
+    cases.push_back({"a small box",
+                     cylinder_at(0.033759467321397486, 0.12422033348063381,
+                                 {-0.016534730149307765, -0.0819756867124007, -0.097585178917336424},
+                                 {0.39975232941837552, -0.1864032450198394, -0.51918310948848678, 0.73205246000032143}),
+                     box});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const sb::Bounds bounds = sb::bounds(c.a, c.b);
+    ASSERT_LT(bounds.upper, -0.03);
+    for (const std::string& problem : sb::check_both_orders(c.a, c.b, bounds, c.label)) ADD_FAILURE() << problem;
+  }
+  EXPECT_NEAR(sb::ask_engine(cases[0].a, cases[0].b).distance.min_distance, -0.1405138504, 1e-10);
+
+  // And seeded: shapes of every kind near a cylinder's axis.
+  std::mt19937 rng(4242);
+  std::vector<std::string> problems;
+  for (const sb::Kind kind : sb::kKinds) {
+    for (int i = 0; i < 40; ++i) {
+      const auto [a, b] = sb::placement(sb::Kind::Cylinder, kind, sb::Family::NearAxis, rng);
+      const std::string label = std::string("cylinder-") + sb::kind_name(kind) + " #" + std::to_string(i);
+      for (const std::string& problem : sb::check_both_orders(a, b, sb::bounds(a, b), label)) problems.push_back(problem);
+    }
+  }
+  EXPECT_EQ(problems.size(), 0u) << "answers outside the bounds";
+  for (std::size_t i = 0; i < std::min<std::size_t>(problems.size(), 10); ++i) ADD_FAILURE() << problems[i];
+}
+
 // Exact signed distance of a sphere to a cylinder.
 double sphere_cylinder(const sb::Shape& sphere, const sb::Shape& cylinder) {
   const Vector3d q = cylinder.rotation.transpose() * (sphere.center - cylinder.center);
@@ -147,8 +217,7 @@ rigid::detail::ConvexCore cylinder_core(const sb::Shape& cylinder) {
 TEST(ShapePairBounds, SphereAgainstCylinderKeepsItsExactDepth) {
   // Link-sized cylinders and spheres about them, most overlapping, some with the centre
   // inside, through the public distance (closed form) and through the support-function
-  // engine itself. Near the axis every side direction is almost as deep, so the engine's
-  // polytope must be fine all round the rims: there it gets 1e-4.
+  // engine itself, also near the axis, where every side direction is almost as deep.
   std::mt19937 rng(99);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   int overlapping = 0, centre_inside = 0;
@@ -180,7 +249,7 @@ TEST(ShapePairBounds, SphereAgainstCylinderKeepsItsExactDepth) {
 
       const rigid::detail::ConvexDistance e = swap ? rigid::detail::convex_distance(cylinder_core(cylinder), sphere_core(sphere))
                                                    : rigid::detail::convex_distance(sphere_core(sphere), cylinder_core(cylinder));
-      EXPECT_NEAR(e.distance, exact, radial < 0.005 ? 1e-4 : 1e-6) << "engine";
+      EXPECT_NEAR(e.distance, exact, 1e-9) << "engine";
       EXPECT_LE((e.point_b - e.point_a - e.distance * e.normal).norm(), 1e-12) << "engine";
     }
   }
