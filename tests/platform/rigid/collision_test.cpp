@@ -303,13 +303,9 @@ TEST(Threads, SharedModelsWithOwnBuffers) {
 
 namespace {
 
-// Real-time and pool threads are often given 64 KiB of stack. Under AddressSanitizer every
-// frame is several times larger, so a sanitized build gives the thread more.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSmallStack = 256 * 1024;
-#else
+// Real-time and pool threads are often given 64 KiB of stack (enough under AddressSanitizer
+// too, whose frames are larger).
 constexpr std::size_t kSmallStack = 64 * 1024;
-#endif
 
 // Runs `work` on a new thread with a stack of `bytes` and waits for it.
 void run_with_stack(std::size_t bytes, const std::function<void()>& work) {
