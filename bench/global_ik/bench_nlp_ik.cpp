@@ -19,9 +19,9 @@
 // (median, largest); the iterations, time and status of the slowest solve ("slowest_") and
 // of the solve with the most iterations ("longest_"); how many solves ended with each IPOPT
 // status ("status:<name>"). The default and unreachable modes solve every target three
-// times: a solve's time is the least of its three (the one least disturbed by the rest of the
-// machine), and "repeat_mismatches" counts targets whose repeats differed in iterations or
-// answer (0 when the outcome depends on the input only). Times are only comparable when the
+// times, in three passes: a solve's time is the least of its three (the one least disturbed
+// by the rest of the machine), and "repeat_mismatches" counts repeats that differed from the
+// first pass in iterations or answer (0 when the outcome depends on the input only). Times are only comparable when the
 // process is pinned to one quiet CPU:
 //
 //   taskset -c 3 build/release/bench/global_ik/bench_nlp_ik --benchmark_filter='default|unreachable'
@@ -103,7 +103,8 @@ bool same_outcome(const plenix::ik::IKResult& a, const plenix::ik::IKResult& b) 
 // Figures of one mode over one target set.
 struct Tally {
   std::vector<Solve> solves;
-  int success = 0, strict = 0, answered = 0, repeat_mismatches = 0;
+  int repeat_mismatches = 0;
+  int success = 0, strict = 0, answered = 0;
 
   void report(benchmark::State& state) const {
     const double count = static_cast<double>(solves.size());
@@ -194,44 +195,52 @@ void BM_NlpProtocol(benchmark::State& state, const std::string& robot_type, Mode
   for (Eigen::Index k = 0; k < samples.rows(); ++k) target_sets.push_back(hand_targets(*robot, samples.row(k).transpose()));
   if (!reachable) target_sets = unreachable_targets(std::move(target_sets));
 
-  Tally tally;
+  // Repeats run as whole passes over the targets, so that one disturbance of the machine
+  // does not reach every repeat of a target.
+  const std::size_t count = target_sets.size();
+  std::vector<Solve> solves(count);
+  std::vector<plenix::ik::IKResult> results(count);
+  int repeat_mismatches = 0;
   for (auto _ : state) {
-    for (const plenix::ik::TargetPoseMap& targets : target_sets) {
-      plenix::ik::IKResult result;
-      Solve solve;
-      for (int r = 0; r < repeats; ++r) {
+    for (int r = 0; r < repeats; ++r) {
+      for (std::size_t k = 0; k < count; ++k) {
         plenix::ScopedLogCapture capture;
         const double t0 = thread_cpu_ms();
-        plenix::ik::IKResult repeat = solver.solve_ik({.target_pose_dict = targets});
-        const double cpu_ms = thread_cpu_ms() - t0;
-        const SolveStop stop = read_stop(capture);
+        plenix::ik::IKResult result = solver.solve_ik({.target_pose_dict = target_sets[k]});
+        const Solve solve{read_stop(capture), thread_cpu_ms() - t0};
         if (r == 0) {
-          result = std::move(repeat);
-          solve = {stop, cpu_ms};
+          solves[k] = solve;
+          results[k] = std::move(result);
           continue;
         }
-        if (stop.iterations != solve.stop.iterations || !same_outcome(repeat, result)) ++tally.repeat_mismatches;
-        solve.cpu_ms = std::min(solve.cpu_ms, cpu_ms);
+        if (solve.stop.iterations != solves[k].stop.iterations || !same_outcome(result, results[k])) {
+          ++repeat_mismatches;
+        }
+        solves[k].cpu_ms = std::min(solves[k].cpu_ms, solve.cpu_ms);
       }
-      tally.solves.push_back(solve);
-      if (!result.joint_positions) continue;
-      ++tally.answered;
-      const Eigen::VectorXd q = plenix::utils::get_qpos_from_joint_dict(*robot, *result.joint_positions);
-      double worst_position = 0.0, worst_angle = 0.0;
-      for (const auto& [name, pose] : plenix::utils::compute_fk(*robot, q, kHands, false)) {
-        const Eigen::Matrix4d target = targets.at(name);
-        worst_position = std::max(worst_position, (pose.translation() - target.block<3, 1>(0, 3)).norm());
-        worst_angle = std::max(
-            worst_angle, plenix::platform::rigid::log3(target.block<3, 3>(0, 0).transpose() * pose.rotation()).norm());
-      }
-      const bool clean = !plenix::utils::check_collisions_at_state(*robot, q).is_collision_present &&
-                         plenix::utils::is_joints_within_limits(*robot, *result.joint_positions);
-      if (clean && worst_position <= config->position_error_threshold + 1e-6 &&
-          worst_angle <= config->orientation_error_threshold + 1e-6) {
-        ++tally.success;
-      }
-      if (clean && worst_position <= 1e-3 && worst_angle <= 0.01) ++tally.strict;
     }
+  }
+
+  Tally tally{.solves = solves, .repeat_mismatches = repeat_mismatches};
+  for (std::size_t k = 0; k < count; ++k) {
+    const plenix::ik::IKResult& result = results[k];
+    if (!result.joint_positions) continue;
+    ++tally.answered;
+    const Eigen::VectorXd q = plenix::utils::get_qpos_from_joint_dict(*robot, *result.joint_positions);
+    double worst_position = 0.0, worst_angle = 0.0;
+    for (const auto& [name, pose] : plenix::utils::compute_fk(*robot, q, kHands, false)) {
+      const Eigen::Matrix4d target = target_sets[k].at(name);
+      worst_position = std::max(worst_position, (pose.translation() - target.block<3, 1>(0, 3)).norm());
+      worst_angle = std::max(
+          worst_angle, plenix::platform::rigid::log3(target.block<3, 3>(0, 0).transpose() * pose.rotation()).norm());
+    }
+    const bool clean = !plenix::utils::check_collisions_at_state(*robot, q).is_collision_present &&
+                       plenix::utils::is_joints_within_limits(*robot, *result.joint_positions);
+    if (clean && worst_position <= config->position_error_threshold + 1e-6 &&
+        worst_angle <= config->orientation_error_threshold + 1e-6) {
+      ++tally.success;
+    }
+    if (clean && worst_position <= 1e-3 && worst_angle <= 0.01) ++tally.strict;
   }
   state.counters["iteration_limit"] = std::min(config->max_iterations, solver.solve_settings().iteration_limit);
   tally.report(state);
