@@ -21,10 +21,10 @@
 // status ("status:<name>"). The default and unreachable modes solve every target three
 // times, in three passes: a solve's time is the least of its three (the one least disturbed
 // by the rest of the machine), and "repeat_mismatches" counts repeats that differed from the
-// first pass in iterations or answer (0 when the outcome depends on the input only). Times are only comparable when the
-// process is pinned to one quiet CPU:
+// first pass in iterations or answer (0 when the outcome depends on the input only). Times
+// are only comparable when the process is pinned to one quiet CPU:
 //
-//   taskset -c 3 build/release/bench/global_ik/bench_nlp_ik --benchmark_filter='default|unreachable'
+//   taskset -c 3 build/release/bench/global_ik/bench_nlp_ik --benchmark_filter='/default|/unreachable'
 
 #include <time.h>
 
