@@ -43,11 +43,8 @@ struct ConvexDistance {
 /// v / |v| with |v| in `norm`, scaled first when a square would overflow or underflow;
 /// `fallback` (a unit vector) when v is zero.
 inline Eigen::Vector3d unit_or(const Eigen::Vector3d& v, const Eigen::Vector3d& fallback, double& norm) {
-  const double squared = v.squaredNorm();
-  if (squared > 1e-280 && squared < 1e280) {
-    norm = std::sqrt(squared);
-    return v / norm;
-  }
+  norm = v.norm();
+  if (norm > 1e-140 && norm < 1e140) [[likely]] return v / norm;
   const double largest = v.cwiseAbs().maxCoeff();
   if (!(largest > 0.0)) {
     norm = 0.0;
