@@ -7,11 +7,13 @@ install(TARGETS plenix EXPORT plenixTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Every header a consumer can include with the package's own dependencies; the OMPL motion
-# validator is the sampling planner's inside and needs OMPL's headers.
+# Every header a consumer can include with the package's own dependencies and link against
+# the library. Left out: the OMPL motion validator (the sampling planner's inside, needs
+# OMPL's headers) and the mesh reader program's folder (its code is in that program only).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/plenix DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.hpp"
-  PATTERN "fine_motion_validator.hpp" EXCLUDE)
+  PATTERN "fine_motion_validator.hpp" EXCLUDE
+  PATTERN "mesh_reader" EXCLUDE)
 
 install(EXPORT plenixTargets NAMESPACE plenix:: DESTINATION ${PLENIX_INSTALL_CMAKEDIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/plenixConfig.cmake.in

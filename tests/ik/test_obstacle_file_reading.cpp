@@ -1,7 +1,8 @@
 // Obstacle files with meshes through the library: the mesh reader program is found beside
-// the built library, and reads while another thread of the caller holds the library's log
-// lock and others allocate.
+// the built library, and reads while another thread of the caller holds a lock (the
+// library's log lock, a mutex) and others allocate.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,8 +28,10 @@
 #include "plenix/core/log.hpp"
 #include "plenix/ik/external_obstacles.hpp"
 #include "plenix/plenix.hpp"
+#include "plenix/platform/rigid/mesh_reader_program.hpp"
 #include "tests/support/heap_churn.hpp"
 #include "tests/support/obj_vertices.hpp"
+#include "tests/support/started_programs.hpp"
 
 namespace {
 
@@ -91,77 +97,153 @@ class BlockedStdout {
   int saved_ = -1, read_end_ = -1, capacity_ = 0;
 };
 
-TEST(ObstacleFileReading, MeshObstaclesAreReadWhileTheLogLockIsHeld) {
+// A lock that another thread of the caller holds while meshes are read.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+  /// Returns once another thread holds the lock.
+  virtual void take() = 0;
+  /// Whether that thread held it from take() until now.
+  virtual bool held_throughout() = 0;
+  /// Lets it go, with `finish` ending the other threads of the test meanwhile.
+  virtual void release(const std::function<void()>& finish) = 0;
+};
+
+// The library's log lock: a thread logs to a standard output nobody reads until it stops
+// inside the console sink, and a second logging thread waits for the lock.
+class LogLock : public HeldLock {
+ public:
+  void take() override {
+    out_.emplace();
+    holder_ = std::thread([this] {
+      while (!stop_) {
+        plenix::log_info(line_);
+        ++holder_calls_;
+      }
+    });
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!full() && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+    held_ = full();
+    calls_when_held_ = holder_calls_;
+    waiter_ = std::thread([this] {
+      plenix::log_info("waiting for the log lock");
+      waiter_logged_ = true;
+    });
+  }
+  bool held_throughout() override { return held_ && !waiter_logged_ && holder_calls_ == calls_when_held_; }
+  void release(const std::function<void()>& finish) override {
+    out_->release([&] {
+      stop_ = true;
+      holder_.join();
+      waiter_.join();
+      finish();
+    });
+    out_.reset();
+  }
+
+ private:
+  bool full() const { return out_->full(static_cast<int>(line_.size()) + 1); }
+
+  const std::string line_ = std::string(400, 'h');
+  std::optional<BlockedStdout> out_;
+  std::thread holder_, waiter_;
+  std::atomic<bool> stop_{false}, waiter_logged_{false};
+  std::atomic<int> holder_calls_{0};
+  bool held_ = false;
+  int calls_when_held_ = 0;
+};
+
+// A mutex of the caller's own.
+class MutexLock : public HeldLock {
+ public:
+  void take() override {
+    holder_ = std::thread([this] {
+      const std::lock_guard lock(mutex_);
+      locked_ = true;
+      while (!stop_) std::this_thread::yield();
+    });
+    while (!locked_) std::this_thread::yield();
+  }
+  bool held_throughout() override {
+    if (!mutex_.try_lock()) return locked_;
+    mutex_.unlock();
+    return false;
+  }
+  void release(const std::function<void()>& finish) override {
+    stop_ = true;
+    holder_.join();
+    finish();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::thread holder_;
+  std::atomic<bool> stop_{false}, locked_{false};
+};
+
+TEST(ObstacleFileReading, MeshObstaclesAreReadWhileAnotherThreadHoldsALock) {
+  // The reader is a program started fresh: no lock held by another thread of the caller,
+  // nor the allocator kept busy by others, can stop it; a copy of the caller (a fork that
+  // runs the importer without starting the program) would fail here.
   plenix::initialize();
   const std::string urdf = kFixtures + "mesh_box.urdf";
   const Points expected = sorted_points(obj_vertices(kFixtures + "meshes/cube.obj", 0.1));
   ASSERT_EQ(expected.size(), 8u);
   ASSERT_EQ(sorted_points(obstacle_hull(urdf)), expected);  // the reader beside the built library
   plenix::enable_logging("plenix");
+  const std::string reader = std::string(plenix::platform::rigid::MESH_READER_NAME).substr(0, 15);
 
-  // Nothing below prints until standard output is back: results are kept and checked after.
-  const std::string line(400, 'h');
-  std::atomic<bool> stop{false};
-  std::atomic<int> holder_calls{0};
-  std::atomic<bool> waiter_logged{false};
-  bool lock_held = false;
-  int calls_when_held = 0;
-  std::vector<std::thread> others;
-  std::vector<Points> read;
-  std::vector<std::string> errors;
-  {
-    BlockedStdout out;
-    others.emplace_back([&] {
-      while (!stop) {
-        plenix::log_info(line);
-        ++holder_calls;
-      }
-    });
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!out.full(static_cast<int>(line.size()) + 1) && std::chrono::steady_clock::now() < guard) {
-      std::this_thread::yield();
-    }
-    lock_held = out.full(static_cast<int>(line.size()) + 1);
-    calls_when_held = holder_calls;
-    // A second logging thread waits for the lock; allocating threads churn the heap.
-    others.emplace_back([&] {
-      plenix::log_info("waiting for the log lock");
-      waiter_logged = true;
-    });
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<HeldLock>()> make;
+  };
+  const std::vector<Case> cases = {
+      {"the library's log lock", [] { return std::make_unique<LogLock>(); }},
+      {"a mutex of the caller", [] { return std::make_unique<MutexLock>(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Nothing below prints until the lock is let go: results are kept and checked after.
+    const std::unique_ptr<HeldLock> lock = c.make();
+    const plenix::test_support::StartedCommands started;
+    lock->take();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> churners;
     for (int t = 0; t < 2; ++t) {
-      others.emplace_back([&, t] { plenix::test_support::churn_heap(stop, 29 + t); });
+      churners.emplace_back([&, t] { plenix::test_support::churn_heap(stop, 29 + t); });
     }
-
     // 100 loads over four threads.
     std::vector<std::vector<Points>> per_thread(4);
-    std::vector<std::string> thread_errors(per_thread.size());
+    std::vector<std::string> errors(per_thread.size());
     std::vector<std::thread> loaders;
     for (std::size_t t = 0; t < per_thread.size(); ++t) {
       loaders.emplace_back([&, t] {
         try {
           for (int i = 0; i < 25; ++i) per_thread[t].push_back(obstacle_hull(urdf));
         } catch (const std::exception& e) {
-          thread_errors[t] = e.what();
+          errors[t] = e.what();
         }
       });
     }
     for (std::thread& t : loaders) t.join();
-    lock_held = lock_held && !waiter_logged && holder_calls == calls_when_held;
-    for (auto& hulls : per_thread) read.insert(read.end(), hulls.begin(), hulls.end());
-    for (const std::string& e : thread_errors) {
-      if (!e.empty()) errors.push_back(e);
-    }
-    out.release([&] {
+    const bool held = lock->held_throughout();
+    lock->release([&] {
       stop = true;
-      for (std::thread& t : others) t.join();
+      for (std::thread& t : churners) t.join();
     });
-  }
 
-  EXPECT_TRUE(lock_held) << "the log lock was not held by another thread throughout the loads";
-  EXPECT_TRUE(waiter_logged);
-  EXPECT_TRUE(errors.empty()) << errors.front();
-  EXPECT_EQ(read.size(), 100u);
-  for (const Points& hull : read) EXPECT_EQ(sorted_points(hull), expected);
+    EXPECT_TRUE(held) << "the lock was not held by another thread throughout the loads";
+    std::size_t loads = 0;
+    for (std::size_t t = 0; t < per_thread.size(); ++t) {
+      EXPECT_EQ(errors[t], "");
+      for (const Points& hull : per_thread[t]) EXPECT_EQ(sorted_points(hull), expected);
+      loads += per_thread[t].size();
+    }
+    EXPECT_EQ(loads, 100u);
+    const std::vector<std::string> commands = started.commands();
+    EXPECT_EQ(commands.size(), 100u);
+    EXPECT_THAT(commands, ::testing::Each(reader)) << "a reader was not the reader program";
+  }
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #include "plenix/platform/rigid/bounded_child.hpp"
 
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -18,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "plenix/platform/rigid/bounded_child_wire.hpp"
+#include "plenix/platform/rigid/mesh_reader/bounded_child_wire.hpp"
 
 extern char** environ;
 
@@ -26,6 +28,8 @@ namespace plenix::platform::rigid::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<ChildStartedHook> started_hook{nullptr};
 
 std::string error_text(int error) { return std::strerror(error); }
 
@@ -53,10 +57,10 @@ class Descriptor {
 
 // A pipe whose ends are close-on-exec and above the descriptors the child is given; the
 // read end does not block.
-struct AnswerPipe {
+struct Pipe {
   Descriptor read_end, write_end;
 
-  AnswerPipe() {
+  Pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) fail("cannot make a pipe: ");
     read_end.reset(fds[0]);
@@ -74,58 +78,103 @@ struct AnswerPipe {
   [[noreturn]] static void fail(const char* what) { throw ChildFailure(what + error_text(errno), false); }
 };
 
-// What the new process is given: its answer pipe on kAnswerFd, its standard output on its
-// standard error, no other descriptor above those, default signal actions, nothing blocked.
-class SpawnSetup {
- public:
-  explicit SpawnSetup(int answer_fd) {
-    check(::posix_spawn_file_actions_init(&actions_));
-    if (const int error = ::posix_spawnattr_init(&attributes_); error != 0) {
-      ::posix_spawn_file_actions_destroy(&actions_);
-      throw failure(error);
-    }
-    try {
-      check(::posix_spawn_file_actions_adddup2(&actions_, answer_fd, wire::kAnswerFd));
-      if (::fcntl(STDERR_FILENO, F_GETFD) >= 0) {
-        check(::posix_spawn_file_actions_adddup2(&actions_, STDERR_FILENO, STDOUT_FILENO));
-      } else {
-        check(::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
-      }
-      check(::posix_spawn_file_actions_addclosefrom_np(&actions_, wire::kAnswerFd + 1));
-      sigset_t all, none;
-      sigfillset(&all);
-      sigdelset(&all, SIGKILL);
-      sigdelset(&all, SIGSTOP);
-      sigemptyset(&none);
-      check(::posix_spawnattr_setsigdefault(&attributes_, &all));
-      check(::posix_spawnattr_setsigmask(&attributes_, &none));
-      check(::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-    } catch (...) {
-      destroy();
-      throw;
-    }
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() { destroy(); }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
-  static ChildFailure failure(int error) { return ChildFailure("cannot start a process: " + error_text(error), false); }
-
- private:
-  static void check(int error) {
-    if (error != 0) throw failure(error);
-  }
-  void destroy() {
-    ::posix_spawnattr_destroy(&attributes_);
-    ::posix_spawn_file_actions_destroy(&actions_);
-  }
-
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+// What the new process does before it becomes the program, all made ready by the caller:
+// it runs in a copy of the caller's memory, whose locks other threads may hold, so it only
+// reads this and makes system calls.
+struct Launch {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int answer_fd = -1;        ///< becomes wire::kAnswerFd
+  int report_fd = -1;        ///< where a failure to become the program is written
+  bool stderr_open = false;  ///< standard output becomes a copy of it, else /dev/null
 };
+
+// Why the new process could not become the program: the step and its errno.
+struct LaunchFailure {
+  int step = 0;
+  int error = 0;
+};
+enum LaunchStep { kSetUpOutput = 1, kSetUpAnswer, kCloseDescriptors, kExec };
+
+// The kernel's sigaction record for the default action, and the empty signal set.
+constexpr unsigned long kDefaultAction[4] = {};
+constexpr std::uint64_t kNoSignals = 0;
+
+// What runs in the new process is left out of the sanitizers' bookkeeping, whose locks
+// other threads of the caller may have held when it was copied.
+#define PLENIX_IN_NEW_PROCESS __attribute__((noinline, no_sanitize("address", "thread", "undefined")))
+
+[[noreturn]] PLENIX_IN_NEW_PROCESS void report_and_exit(const Launch& launch, int step) {
+  const LaunchFailure failure{step, errno};
+  ::syscall(SYS_write, launch.report_fd, &failure, sizeof failure);
+  ::syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
+}
+
+// Closes every descriptor from `first` on but `kept`.
+PLENIX_IN_NEW_PROCESS long close_all_but(unsigned first, unsigned kept) {
+  if (first < kept && ::syscall(SYS_close_range, first, kept - 1, 0) != 0) return -1;
+  return ::syscall(SYS_close_range, first > kept ? first : kept + 1, ~0u, 0);
+}
+
+// The new process, from its creation to the program: descriptors 0 and 2 as they are,
+// standard output on standard error, the answer pipe on kAnswerFd, no other descriptor of
+// the caller, default signal actions, nothing blocked (the caller blocked everything
+// around the creation, so no handler of the caller runs here).
+[[noreturn]] PLENIX_IN_NEW_PROCESS void become_program(const Launch& launch) {
+  if (launch.stderr_open) {
+    if (::syscall(SYS_dup3, STDERR_FILENO, STDOUT_FILENO, 0) < 0) report_and_exit(launch, kSetUpOutput);
+  } else {
+    const long null = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_WRONLY, 0);
+    if (null < 0) report_and_exit(launch, kSetUpOutput);
+    if (null != STDOUT_FILENO) {
+      if (::syscall(SYS_dup3, null, STDOUT_FILENO, 0) < 0) report_and_exit(launch, kSetUpOutput);
+      ::syscall(SYS_close, null);
+    }
+  }
+  if (::syscall(SYS_dup3, launch.answer_fd, wire::kAnswerFd, 0) < 0) report_and_exit(launch, kSetUpAnswer);
+  // The report descriptor is close-on-exec: it stays open only until the program runs.
+  if (close_all_but(wire::kAnswerFd + 1, static_cast<unsigned>(launch.report_fd)) != 0) {
+    report_and_exit(launch, kCloseDescriptors);
+  }
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) {
+      ::syscall(SYS_rt_sigaction, signal, kDefaultAction, nullptr, sizeof kNoSignals);
+    }
+  }
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &kNoSignals, nullptr, sizeof kNoSignals);
+  ::syscall(SYS_execve, launch.path, launch.argv, launch.envp);
+  report_and_exit(launch, kExec);
+}
+
+// Creates the new process, which becomes the program, with its descriptor in `pidfd`; the
+// caller goes on once the process has become the program or ended (as with vfork). -1 with
+// errno when there is no new process.
+long create_process(const Launch& launch, int* pidfd) {
+  clone_args args{};
+  args.flags = CLONE_PIDFD | CLONE_VFORK;
+  args.pidfd = reinterpret_cast<std::uint64_t>(pidfd);
+  args.exit_signal = SIGCHLD;
+  long created = ::syscall(SYS_clone3, &args, CLONE_ARGS_SIZE_VER0);
+  if (created == 0) become_program(launch);
+  if (created > 0 || (errno != ENOSYS && errno != EPERM)) return created;
+  // Without clone3 (a seccomp profile may refuse it), the older call gives the descriptor
+  // too on systems that have process descriptors (Linux 5.3 on); before it, it would ignore
+  // the request, so those are told apart first.
+  const int probe = open_process_descriptor(::getpid());
+  if (probe < 0) return -1;
+  ::close(probe);
+#if defined(__x86_64__) || defined(__aarch64__)
+  // Both take (flags, stack, parent_tid, ...): the descriptor is written to parent_tid.
+  created = ::syscall(SYS_clone, CLONE_PIDFD | CLONE_VFORK | SIGCHLD, nullptr, pidfd, nullptr, nullptr);
+  if (created == 0) become_program(launch);
+  return created;
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
 // How the child ended, when that could be had.
 struct Ending {
@@ -185,6 +234,16 @@ class Child {
   bool reaped_ = false;
 };
 
+std::string launch_failure_text(const std::filesystem::path& program, const LaunchFailure& failure) {
+  const std::string why = error_text(failure.error);
+  switch (failure.step) {
+    case kSetUpOutput: return "cannot give " + program.string() + " its standard output: " + why;
+    case kSetUpAnswer: return "cannot give " + program.string() + " its answer pipe: " + why;
+    case kCloseDescriptors: return "cannot close the caller's descriptors for " + program.string() + ": " + why;
+    default: return "cannot start " + program.string() + ": " + why;
+  }
+}
+
 std::unique_ptr<Child> start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                              const ChildLimits& limits, int answer_fd) {
   std::vector<std::string> text{program.string(), std::to_string(limits.memory_bytes),
@@ -194,22 +253,37 @@ std::unique_ptr<Child> start(const std::filesystem::path& program, const std::ve
   for (std::string& argument : text) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  const SpawnSetup setup(answer_fd);
-  pid_t pid = 0;
-  if (const int error = ::posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ);
-      error != 0) {
-    throw ChildFailure("cannot start " + program.string() + ": " + error_text(error), false);
+  Pipe report;
+  const Launch launch{.path = argv[0],
+                      .argv = argv.data(),
+                      .envp = environ,
+                      .answer_fd = answer_fd,
+                      .report_fd = report.write_end.get(),
+                      .stderr_open = ::fcntl(STDERR_FILENO, F_GETFD) >= 0};
+  int pidfd = -1;
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const long created = create_process(launch, &pidfd);
+  const int error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (created < 0) {
+    if (error == ENOSYS || error == EPERM) {
+      throw ChildFailure("cannot start a process: this system gives no process descriptors (Linux 5.3 or later, "
+                         "and pidfd_open allowed by any seccomp profile, are needed): " + error_text(error), false);
+    }
+    throw ChildFailure("cannot start a process: " + error_text(error), false);
   }
-  // The id still names the new process: it has had no time to end and be reaped by another
-  // part of the program. From here on only its descriptor is used.
-  const int pidfd = open_process_descriptor(pid);
-  if (pidfd < 0) {
-    const int error = errno;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    throw ChildFailure("cannot watch a process: " + error_text(error), false);
+  auto child = std::make_unique<Child>(pidfd);
+  if (const ChildStartedHook hook = started_hook.load()) hook(pidfd);
+
+  // The new process has become the program or ended: a report is there now or never.
+  report.write_end.reset();
+  LaunchFailure failure;
+  if (::read(report.read_end.get(), &failure, sizeof failure) == static_cast<ssize_t>(sizeof failure)) {
+    throw ChildFailure(launch_failure_text(program, failure), false);
   }
-  return std::make_unique<Child>(pidfd);
+  return child;
 }
 
 // Appends what the pipe holds now; false at its end or on an error.
@@ -229,6 +303,8 @@ bool read_available(int fd, std::string& answer, std::size_t most) {
 
 }  // namespace
 
+void set_child_started_hook(ChildStartedHook hook) { started_hook.store(hook); }
+
 void check_child_limits(const ChildLimits& limits) {
   if (const std::optional<std::string> why = wire::seconds_refusal(limits.seconds)) throw std::invalid_argument(*why);
   // This process's use stands for the child's: the child checks again against its own.
@@ -246,7 +322,7 @@ std::string run_program(const std::filesystem::path& program, const std::vector<
       throw std::invalid_argument("an argument for " + program.string() + " holds a NUL character");
     }
   }
-  AnswerPipe pipe;
+  Pipe pipe;
   const std::unique_ptr<Child> child = start(program, arguments, limits, pipe.write_end.get());
   pipe.write_end.reset();
   // Past about 30 years the clock's range, not the limit, would be the bound.

@@ -32,15 +32,23 @@ class ChildFailure : public std::runtime_error {
 void check_child_limits(const ChildLimits& limits);
 
 /// Runs `program` with `arguments` in a new process under `limits` and returns its answer.
-/// The program's main() is run_child_main (bounded_child_main.hpp), which applies the
-/// limits to itself before its work. It starts with default signal actions and nothing
-/// blocked, its standard output on its standard error, and no descriptor of the caller but
-/// standard input, standard error and its answer pipe; no lock or state of the caller's
-/// threads reaches it. One that outlives the time limit is killed through its process
-/// descriptor, so a process id reused after it ended is never signalled. ChildFailure says
-/// why there is no answer; std::invalid_argument for limits the program refuses
-/// (check_child_limits) or an argument holding a NUL character.
+/// The program's main() is run_child_main (mesh_reader/bounded_child_main.hpp), which
+/// applies the limits to itself before its work. It starts with default signal actions and
+/// nothing blocked, its standard output on its standard error, and no descriptor of the
+/// caller but standard input, standard error and its answer pipe; no lock or state of the
+/// caller's threads reaches it. The process is created together with its process
+/// descriptor, and is only ever watched, signalled and reaped through it: a process id is
+/// never signalled. When the caller ignores SIGCHLD or reaps its children in a handler, the
+/// answer of a process that ended and was reaped elsewhere is still read from its pipe.
+/// ChildFailure says why there is no answer (also when the system gives no process
+/// descriptors); std::invalid_argument for limits the program refuses (check_child_limits)
+/// or an argument holding a NUL character.
 std::string run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                         const ChildLimits& limits);
+
+/// Test seam: called in the caller right after each new process is created, with its
+/// process descriptor (the caller's; do not close it). nullptr, the default, for none.
+using ChildStartedHook = void (*)(int pidfd);
+void set_child_started_hook(ChildStartedHook hook);
 
 }  // namespace plenix::platform::rigid::detail

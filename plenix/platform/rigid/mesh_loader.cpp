@@ -25,7 +25,7 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-// The reader's answer: a count, then x, y, z doubles per vertex (mesh_import.hpp).
+// The reader's answer: a count, then x, y, z doubles per vertex (mesh_reader/mesh_import.hpp).
 std::vector<Eigen::Vector3d> decode_vertices(const std::string& path, const std::string& answer) {
   std::uint64_t count = 0;
   if (answer.size() >= sizeof count) std::memcpy(&count, answer.data(), sizeof count);

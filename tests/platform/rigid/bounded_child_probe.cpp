@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "plenix/platform/rigid/bounded_child_main.hpp"
-#include "plenix/platform/rigid/bounded_child_wire.hpp"
+#include "plenix/platform/rigid/mesh_reader/bounded_child_main.hpp"
+#include "plenix/platform/rigid/mesh_reader/bounded_child_wire.hpp"
 
 namespace detail = plenix::platform::rigid::detail;
 

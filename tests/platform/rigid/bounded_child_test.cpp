@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -17,8 +19,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "plenix/platform/rigid/bounded_child.hpp"
@@ -29,10 +37,10 @@ using ::testing::HasSubstr;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 
 const fs::path kProbe = PLENIX_BOUNDED_CHILD_PROBE;
@@ -120,8 +128,8 @@ TEST(BoundedChild, MemoryBeyondTheLimitEndsTheChildOnly) {
     probe({"allocate"}, {.memory_bytes = std::size_t{64} << 20, .seconds = 3.0});
     FAIL() << "no failure";
   } catch (const detail::ChildFailure& e) {
-    // The sanitizer's allocator ends the process rather than throw.
-    if (!kAddressSanitizer) {
+    // A sanitizer's allocator ends the process rather than throw.
+    if (!kSanitizer) {
       EXPECT_STREQ(e.what(), "out of memory");
     }
   }
@@ -229,6 +237,72 @@ TEST(BoundedChild, ACrashIsReportedWhileAnotherProcessHoldsTheAnswerPipe) {
   }
   EXPECT_GE(fd, 0) << "the process holding the pipe never opened its release";
   if (fd >= 0) ::close(fd);
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kThisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kThisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kThisArchitecture = 0;
+#endif
+
+// What `work` returns (or "error: " and what it throws) in a copy of this process where the
+// system calls `refused` fail with ENOSYS, as under a seccomp profile that predates them.
+std::string without_system_calls(const std::vector<long>& refused, const std::function<std::string()>& work) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kThisArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (const long call : refused) {
+      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
+      filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    std::string out;
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      out = "no seccomp";
+    } else {
+      try {
+        out = work();
+      } catch (const std::exception& e) {
+        out = std::string("error: ") + e.what();
+      }
+    }
+    ::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) != 0;) {
+    if (n > 0) out.append(chunk, static_cast<std::size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return out;
+}
+
+TEST(BoundedChild, WithoutProcessDescriptorsNoProgramIsStartedAndTheMessageSaysWhy) {
+  if (kThisArchitecture == 0) GTEST_SKIP() << "no seccomp filter written for this architecture";
+  const auto run = [] { return probe({"repeat", "5"}); };
+  // Without clone3 (refused by some container profiles) the older call gives the descriptor.
+  const std::string older = without_system_calls({SYS_clone3}, run);
+  if (older == "no seccomp") GTEST_SKIP() << "this system has no seccomp filters";
+  EXPECT_EQ(older, std::string("x\0xxx", 5));
+  // Without process descriptors at all, nothing is started.
+  EXPECT_EQ(without_system_calls({SYS_clone3, SYS_pidfd_open}, run),
+            "error: cannot start a process: this system gives no process descriptors (Linux 5.3 or later, and "
+            "pidfd_open allowed by any seccomp profile, are needed): Function not implemented");
 }
 
 }  // namespace

@@ -6,31 +6,33 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "plenix/platform/rigid/bounded_child.hpp"
 #include "plenix/platform/rigid/errors.hpp"
 #include "plenix/platform/rigid/mesh_loader.hpp"
 #include "plenix/platform/rigid/mesh_reader_program.hpp"
 #include "plenix/platform/rigid/urdf_geometry.hpp"
 #include "test_helpers.hpp"
-#include "tests/support/heap_churn.hpp"
 #include "tests/support/obj_vertices.hpp"
+#include "tests/support/rerun_self.hpp"
 
 namespace rigid = plenix::platform::rigid;
 using ::testing::HasSubstr;
-using plenix::test_support::obj_vertices;
 using plenix::test_support::sorted_points;
 
 namespace {
@@ -183,51 +185,84 @@ TEST(MeshFile, WithoutItsReaderProgramNoMeshIsRead) {
   }
 }
 
-TEST(MeshFile, ReadsWhileOtherThreadsHoldALockAndAllocate) {
-  // The reader is a new program: a lock held by another thread of the caller, or the
-  // allocator busy in others, cannot stop it. 100 loads over four threads.
-  const std::string cube = rigid_test::fixture("obstacles/meshes/cube.obj");
-  const std::vector<Eigen::Vector3d> expected = sorted_points(obj_vertices(cube));
-  ASSERT_EQ(expected.size(), 8u);
+TEST(MeshFile, NoReaderIsTakenFromTheCurrentDirectory) {
+  // This program run as "anything" from hijack/bin, beside hijack/libexec/plenix holding a
+  // reader: a name on the command line is no binary, so that reader never runs.
+  Scratch scratch;
+  const std::filesystem::path bin = scratch.dir / "hijack/bin", helpers = scratch.dir / "hijack/libexec/plenix";
+  const std::filesystem::path marker = scratch.dir / "planted reader ran";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(helpers);
+  std::ofstream(bin / "anything").close();
+  std::ofstream(helpers / rigid::MESH_READER_NAME) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+  std::filesystem::permissions(helpers / rigid::MESH_READER_NAME, std::filesystem::perms::owner_all);
+  EXPECT_EQ(plenix::test_support::rerun_test("MeshFile.WithoutItsReaderProgramNoMeshIsRead", "anything", bin), 0);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
 
-  std::mutex held;
-  std::atomic<bool> done{false}, locked{false};
-  std::vector<std::thread> others;
-  others.emplace_back([&] {
-    const std::lock_guard lock(held);
-    locked = true;
-    while (!done) std::this_thread::yield();
-  });
-  for (int t = 0; t < 2; ++t) {
-    others.emplace_back([&, t] { plenix::test_support::churn_heap(done, 17 + t); });
+// A SIGCHLD handler that reaps every child that has ended, as servers and supervisors have.
+void reap_children(int) {
+  const int saved = errno;
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
-  while (!locked) std::this_thread::yield();
+  errno = saved;
+}
 
-  std::vector<std::vector<std::vector<Eigen::Vector3d>>> read(4);
-  std::vector<std::string> errors(read.size());
-  std::vector<std::thread> loaders;
-  for (std::size_t t = 0; t < read.size(); ++t) {
-    loaders.emplace_back([&, t] {
+std::atomic<int> reaped_elsewhere{0};
+
+// Holds the caller until the new process has ended and something else reaped it.
+void wait_until_reaped_elsewhere(int pidfd) {
+  pollfd ended{pidfd, POLLIN, 0};
+  ::poll(&ended, 1, 10000);
+  for (int i = 0; i < 10000; ++i) {
+    siginfo_t info{};
+    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD) {
+      ++reaped_elsewhere;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST(MeshFile, ReadsWhenTheCallerIgnoresOrReapsItsChildren) {
+  // The reader may end and be reaped by the kernel or by the caller's handler before it is
+  // watched: its answer is read all the same.
+  struct Case {
+    const char* what;
+    void (*on_child)(int);
+    bool reaped_before_watched;
+  };
+  const Case cases[] = {
+      {"SIGCHLD ignored", SIG_IGN, false},
+      {"SIGCHLD ignored, the reader gone before it is watched", SIG_IGN, true},
+      {"a handler that reaps", reap_children, false},
+      {"a handler that reaps, the reader gone before it is watched", reap_children, true},
+  };
+  const std::vector<Eigen::Vector3d> expected = sorted_points(rigid::read_mesh_vertices(mesh("tetra.ply")));
+  ASSERT_EQ(expected.size(), 4u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct sigaction action {}, before {};
+    action.sa_handler = c.on_child;
+    action.sa_flags = SA_RESTART;
+    ASSERT_EQ(::sigaction(SIGCHLD, &action, &before), 0);
+    reaped_elsewhere = 0;
+    if (c.reaped_before_watched) rigid::detail::set_child_started_hook(&wait_until_reaped_elsewhere);
+    std::vector<std::string> errors;
+    for (int i = 0; i < 5; ++i) {
       try {
-        for (int i = 0; i < 25; ++i) read[t].push_back(rigid::read_mesh_vertices(cube));
+        EXPECT_EQ(sorted_points(rigid::read_mesh_vertices(mesh("tetra.ply"))), expected);
       } catch (const std::exception& e) {
-        errors[t] = e.what();
+        errors.push_back(e.what());
       }
-    });
-  }
-  for (std::thread& t : loaders) t.join();
-  done = true;
-  for (std::thread& t : others) t.join();
-
-  std::size_t loads = 0;
-  for (std::size_t t = 0; t < read.size(); ++t) {
-    EXPECT_EQ(errors[t], "");
-    for (const auto& vertices : read[t]) {
-      EXPECT_EQ(sorted_points(vertices), expected);
-      ++loads;
+    }
+    rigid::detail::set_child_started_hook(nullptr);
+    ::sigaction(SIGCHLD, &before, nullptr);
+    EXPECT_THAT(errors, ::testing::IsEmpty());
+    if (c.reaped_before_watched) {
+      EXPECT_EQ(reaped_elsewhere, 5);
     }
   }
-  EXPECT_EQ(loads, 100u);
 }
 
 TEST(MeshFile, UrdfMeshErrorsNameTheLinkAndTheFile) {

@@ -1,4 +1,4 @@
-#include "plenix/platform/rigid/bounded_child_main.hpp"
+#include "plenix/platform/rigid/mesh_reader/bounded_child_main.hpp"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -13,7 +13,7 @@
 #include <new>
 #include <optional>
 
-#include "plenix/platform/rigid/bounded_child_wire.hpp"
+#include "plenix/platform/rigid/mesh_reader/bounded_child_wire.hpp"
 
 namespace plenix::platform::rigid::detail {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal: how run_program (bounded_child.hpp) and the program it starts
+// Internal: how run_program (../bounded_child.hpp) and the program it starts
 // (bounded_child_main.hpp) talk to each other: the command line and the answer's frame.
 
 #include <charconv>

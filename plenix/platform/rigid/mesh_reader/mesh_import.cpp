@@ -1,4 +1,4 @@
-#include "plenix/platform/rigid/mesh_import.hpp"
+#include "plenix/platform/rigid/mesh_reader/mesh_import.hpp"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "plenix/platform/rigid/bounded_child_main.hpp"
-#include "plenix/platform/rigid/bounded_child_wire.hpp"
-#include "plenix/platform/rigid/mesh_import.hpp"
+#include "plenix/platform/rigid/mesh_reader/bounded_child_main.hpp"
+#include "plenix/platform/rigid/mesh_reader/bounded_child_wire.hpp"
+#include "plenix/platform/rigid/mesh_reader/mesh_import.hpp"
 
 int main(int argc, char** argv) {
   namespace detail = plenix::platform::rigid::detail;

@@ -1,4 +1,4 @@
-#include "plenix/platform/rigid/bounded_child_wire.hpp"
+#include "plenix/platform/rigid/mesh_reader/bounded_child_wire.hpp"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal: the main() of a program that run_program (bounded_child.hpp) starts to do work
+// Internal: the main() of a program that run_program (../bounded_child.hpp) starts to do work
 // that may crash, hang or exhaust memory (a third-party file importer on a hostile file).
 
 #include <functional>
