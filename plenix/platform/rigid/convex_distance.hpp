@@ -9,7 +9,6 @@
 // depth query.
 
 #include <Eigen/Core>
-#include <cmath>
 #include <vector>
 
 #include "plenix/platform/rigid/se3.hpp"
