@@ -98,6 +98,10 @@ class SE3Tpl {
 using SE3 = SE3Tpl<double>;
 
 /// Prints "R =\n...\np = x y z".
-std::ostream& operator<<(std::ostream& out, const SE3& transform);
+inline std::ostream& operator<<(std::ostream& out, const SE3& transform) {
+  const Eigen::IOFormat row_format(Eigen::StreamPrecision, Eigen::DontAlignCols, " ", "\n", "  ", "");
+  return out << "R =\n"
+             << transform.rotation().format(row_format) << "\np = " << transform.translation().transpose();
+}
 
 }  // namespace plenix::platform::rigid
