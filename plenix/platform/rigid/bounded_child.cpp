@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,7 @@ struct Launch {
   int answer_fd = -1;        ///< becomes wire::kAnswerFd
   int report_fd = -1;        ///< where a failure to become the program is written
   bool stderr_open = false;  ///< standard output becomes a copy of it, else /dev/null
+  unsigned descriptor_end = 0;  ///< above every descriptor the process can hold
 };
 
 // Why the new process could not become the program: the step and its errno.
@@ -112,10 +114,16 @@ constexpr std::uint64_t kNoSignals = 0;
   __builtin_unreachable();
 }
 
-// Closes every descriptor from `first` on but `kept`.
-PLENIX_IN_NEW_PROCESS long close_all_but(unsigned first, unsigned kept) {
-  if (first < kept && ::syscall(SYS_close_range, first, kept - 1, 0) != 0) return -1;
-  return ::syscall(SYS_close_range, first > kept ? first : kept + 1, ~0u, 0);
+// Closes every descriptor from `first` below `end` but `kept`; one at a time before Linux 5.9.
+PLENIX_IN_NEW_PROCESS long close_all_but(unsigned first, unsigned kept, unsigned end) {
+  const long closed_below = first < kept ? ::syscall(SYS_close_range, first, kept - 1, 0) : 0;
+  const long closed_above = ::syscall(SYS_close_range, first > kept ? first : kept + 1, ~0u, 0);
+  if (closed_below == 0 && closed_above == 0) return 0;
+  if (errno != ENOSYS) return -1;
+  for (unsigned fd = first; fd < end; ++fd) {
+    if (fd != kept) ::syscall(SYS_close, fd);
+  }
+  return 0;
 }
 
 // The new process, from its creation to the program: descriptors 0 and 2 as they are,
@@ -135,7 +143,7 @@ PLENIX_IN_NEW_PROCESS long close_all_but(unsigned first, unsigned kept) {
   }
   if (::syscall(SYS_dup3, launch.answer_fd, wire::kAnswerFd, 0) < 0) report_and_exit(launch, kSetUpAnswer);
   // The report descriptor is close-on-exec: it stays open only until the program runs.
-  if (close_all_but(wire::kAnswerFd + 1, static_cast<unsigned>(launch.report_fd)) != 0) {
+  if (close_all_but(wire::kAnswerFd + 1, static_cast<unsigned>(launch.report_fd), launch.descriptor_end) != 0) {
     report_and_exit(launch, kCloseDescriptors);
   }
   for (int signal = 1; signal < NSIG; ++signal) {
@@ -234,6 +242,15 @@ class Child {
   bool reaped_ = false;
 };
 
+// Above the descriptors this process holds: its hard limit (the soft one may have been
+// lowered after a descriptor above it was opened), at most the kernel's default ceiling.
+unsigned descriptor_end() {
+  constexpr rlim_t ceiling = 1u << 20;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return ceiling;
+  return static_cast<unsigned>(std::min(limit.rlim_max, ceiling));
+}
+
 std::string launch_failure_text(const std::filesystem::path& program, const LaunchFailure& failure) {
   const std::string why = error_text(failure.error);
   switch (failure.step) {
@@ -259,7 +276,8 @@ std::unique_ptr<Child> start(const std::filesystem::path& program, const std::ve
                       .envp = environ,
                       .answer_fd = answer_fd,
                       .report_fd = report.write_end.get(),
-                      .stderr_open = ::fcntl(STDERR_FILENO, F_GETFD) >= 0};
+                      .stderr_open = ::fcntl(STDERR_FILENO, F_GETFD) >= 0,
+                      .descriptor_end = descriptor_end()};
   int pidfd = -1;
   sigset_t all, previous;
   sigfillset(&all);

@@ -292,15 +292,32 @@ std::string without_system_calls(const std::vector<long>& refused, const std::fu
   return out;
 }
 
-TEST(BoundedChild, WithoutProcessDescriptorsNoProgramIsStartedAndTheMessageSaysWhy) {
+TEST(BoundedChild, WithoutNewerSystemCallsTheProgramStartsTheSameOrNotAtAll) {
   if (kThisArchitecture == 0) GTEST_SKIP() << "no seccomp filter written for this architecture";
-  const auto run = [] { return probe({"repeat", "5"}); };
-  // Without clone3 (refused by some container profiles) the older call gives the descriptor.
-  const std::string older = without_system_calls({SYS_clone3}, run);
-  if (older == "no seccomp") GTEST_SKIP() << "this system has no seccomp filters";
-  EXPECT_EQ(older, std::string("x\0xxx", 5));
+  // The program holds standard streams and its answer only, also without the calls that
+  // do it best; a descriptor the caller left open across exec stays out.
+  const int leaked = ::open("/proc/self/status", O_RDONLY);  // no O_CLOEXEC
+  ASSERT_GE(leaked, 0);
+  struct Case {
+    const char* what;
+    std::vector<long> refused;
+  };
+  const std::vector<Case> cases = {
+      {"no clone3 (refused by some container profiles): the older clone call", {SYS_clone3}},
+      {"no close_range (before Linux 5.9): descriptors closed one by one", {SYS_close_range}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string listed = without_system_calls(c.refused, [] { return probe({"descriptors"}); });
+    if (listed == "no seccomp") GTEST_SKIP() << "this system has no seccomp filters";
+    SCOPED_TRACE(listed);
+    const std::vector<long> fds = numbers(listed);
+    EXPECT_THAT(fds, ::testing::Contains(3));
+    EXPECT_THAT(fds, ::testing::Each(::testing::Le(3)));
+  }
+  ::close(leaked);
   // Without process descriptors at all, nothing is started.
-  EXPECT_EQ(without_system_calls({SYS_clone3, SYS_pidfd_open}, run),
+  EXPECT_EQ(without_system_calls({SYS_clone3, SYS_pidfd_open}, [] { return probe({"repeat", "5"}); }),
             "error: cannot start a process: this system gives no process descriptors (Linux 5.3 or later, and "
             "pidfd_open allowed by any seccomp profile, are needed): Function not implemented");
 }
