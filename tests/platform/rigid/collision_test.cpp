@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -245,8 +246,9 @@ TEST(Srdf, BadFiles) {
   } catch (const rigid::FileNotFoundError& e) {
     EXPECT_STREQ(e.what(), "File not found: /nonexistent/robot.srdf");
   }
-  const auto dir = std::filesystem::temp_directory_path() / "plenix_rigid_srdf_test";
-  std::filesystem::create_directories(dir);
+  std::string pattern = (std::filesystem::temp_directory_path() / "plenix_rigid_srdf_XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
   const std::string broken = (dir / "broken.srdf").string();
   std::ofstream(broken) << "<robot><disable_collisions link1='a'/></robot>";
   EXPECT_THROW(rigid::remove_collision_pairs(models.model, g, broken), rigid::ParseError);
@@ -303,9 +305,13 @@ TEST(Threads, SharedModelsWithOwnBuffers) {
 
 namespace {
 
-// Real-time and pool threads are often given 64 KiB of stack (enough under AddressSanitizer
-// too, whose frames are larger).
+// Real-time and pool threads are often given 64 KiB of stack. AddressSanitizer's redzones
+// make every frame several times larger, so that build gets four times as much.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSmallStack = 256 * 1024;
+#else
 constexpr std::size_t kSmallStack = 64 * 1024;
+#endif
 
 // Runs `work` on a new thread with a stack of `bytes` and waits for it.
 void run_with_stack(std::size_t bytes, const std::function<void()>& work) {
