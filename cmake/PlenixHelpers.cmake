@@ -14,9 +14,10 @@ function(plenix_register_engine target)
   set_property(GLOBAL APPEND PROPERTY PLENIX_ENGINE_TARGETS ${target})
 endfunction()
 
-# plenix_add_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program run through ctest.
+# plenix_add_test(<name> [SERIAL] SOURCES ... [LIBS ...]): a GoogleTest program run through
+# ctest; SERIAL runs its tests with no other test beside them.
 function(plenix_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE PLENIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -26,7 +27,7 @@ function(plenix_add_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "PLENIX_NO_BROWSER=1;PLENIX_VIEWER_PORT=0")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL} ENVIRONMENT "PLENIX_NO_BROWSER=1;PLENIX_VIEWER_PORT=0")
 endfunction()
 
 # plenix_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program.
