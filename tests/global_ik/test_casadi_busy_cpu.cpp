@@ -110,8 +110,8 @@ class BusyNeighbours {
 // The run is bounded by iterations only, so 32 busy processes on its CPU, which stretch its
 // processor time too (shared caches, context switches), leave the answer as it was.
 TEST(GlobalCasadiJointIK, BusyNeighboursOnTheSameCpuDoNotChangeTheAnswer) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a solve beside 32 neighbours takes many minutes under ThreadSanitizer";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a solve beside 32 neighbours takes over ten minutes under a sanitizer";
 #endif
   const LoggingOff quiet_log;
   plenix::MotionManager mm([] {
