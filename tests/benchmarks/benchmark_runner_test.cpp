@@ -9,6 +9,7 @@
 #include "plenix/benchmarks/test_data.hpp"
 #include "plenix/core/errors.hpp"
 #include "plenix/core/log.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace plenix::benchmarks {
 namespace {
@@ -33,19 +34,15 @@ class FakeGroups : public GroupRunner {
 };
 
 struct Fixture : ::testing::Test {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("plenix_runner_" + std::to_string(::getpid()));
+  const test_support::ScratchDirectory scratch{"plenix_runner"};
+  const std::filesystem::path dir = scratch.path();
   std::ostringstream out;
   std::vector<std::string> built;
   std::string failing_robot;
   bool plan_throws = false;
   bool foreign_errors = false;  // failures throw a value that is not a std::exception
 
-  void SetUp() override { std::filesystem::create_directories(dir); }
-  void TearDown() override {
-    std::filesystem::remove_all(dir);
-    enable_logging("plenix");
-  }
+  void TearDown() override { enable_logging("plenix"); }
 
   BenchmarkRunner runner(const std::string& file) {
     return BenchmarkRunner(

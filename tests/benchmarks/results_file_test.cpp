@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "plenix/core/errors.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace plenix::benchmarks {
 namespace {
@@ -38,16 +39,7 @@ mode_t mode_of(const std::filesystem::path& path) {
   return st.st_mode;
 }
 
-// A scratch directory of its own, removed afterwards.
-struct Scratch {
-  std::filesystem::path dir;
-  explicit Scratch(const std::string& name)
-      : dir(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  ~Scratch() { std::filesystem::remove_all(dir); }
-};
+using Scratch = test_support::ScratchDirectory;
 
 TEST(ResultsFile, NumbersAndTokens) {
   struct Case {
@@ -127,8 +119,8 @@ TEST(ResultsFile, TimestampDropsZeroMicroseconds) {
 }
 
 TEST(ResultsFile, SaveReplacesWholeFileAndMissingDirectoryNamesThePath) {
-  const auto dir = std::filesystem::temp_directory_path() / ("plenix_results_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const Scratch scratch("plenix_results");
+  const auto& dir = scratch.path();
   const auto path = dir / "out.json";
   save_results_file(path, "a much longer first text");
   save_results_file(path, "{}");
@@ -145,12 +137,11 @@ TEST(ResultsFile, SaveReplacesWholeFileAndMissingDirectoryNamesThePath) {
   } catch (const FileNotFoundError& e) {
     EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ResultsFile, SaveKeepsWhatThePathNames) {
   Scratch scratch("plenix_results_kinds");
-  const auto& dir = scratch.dir;
+  const auto& dir = scratch.path();
   struct Case {
     const char* what;
     std::function<std::filesystem::path()> make;  // the path to save to
@@ -221,7 +212,7 @@ TEST(ResultsFile, NewFilesFollowTheMaskWithoutChangingIt) {
   std::atomic<int> opened = 0, widened = 0;
   std::thread other([&] {
     for (int i = 0; !stop; ++i) {
-      const auto path = scratch.dir / ("other_" + std::to_string(i % 64));
+      const auto path = scratch.path() / ("other_" + std::to_string(i % 64));
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) continue;
       struct stat st {};
@@ -232,24 +223,28 @@ TEST(ResultsFile, NewFilesFollowTheMaskWithoutChangingIt) {
       ++opened;
     }
   });
-  for (int i = 0; i < 2000; ++i) {
-    const auto path = scratch.dir / ("new_" + std::to_string(i) + ".json");
+  // At least 2000 saves, and on until the other thread has made files while they ran,
+  // however long the scheduler keeps it waiting.
+  constexpr int kOverlapping = 200;
+  for (int i = 0; i < 2000 || opened.load() < kOverlapping; ++i) {
+    const auto path = scratch.path() / ("new_" + std::to_string(i % 4000) + ".json");
+    std::filesystem::remove(path);
     save_results_file(path, "{}");
     ASSERT_EQ(mode_of(path) & 07777, 0640u);
   }
   stop = true;
   other.join();
   ::umask(022);
-  save_results_file(scratch.dir / "wider.json", "{}");
-  EXPECT_EQ(mode_of(scratch.dir / "wider.json") & 07777, 0644u);
+  save_results_file(scratch.path() / "wider.json", "{}");
+  EXPECT_EQ(mode_of(scratch.path() / "wider.json") & 07777, 0644u);
   ::umask(saved);
-  EXPECT_GT(opened.load(), 0);
+  EXPECT_GE(opened.load(), kOverlapping);
   EXPECT_EQ(widened.load(), 0) << "files made beside the saves did not get the mask's mode";
 }
 
 TEST(ResultsFile, SaveWritesIntoAFifoAndADeviceInPlace) {
   Scratch scratch("plenix_results_special");
-  const auto fifo = scratch.dir / "pipe";
+  const auto fifo = scratch.path() / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // The read end is open first, so the save can open the write end without blocking; the
   // text then waits in the pipe.
@@ -263,7 +258,7 @@ TEST(ResultsFile, SaveWritesIntoAFifoAndADeviceInPlace) {
   EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
 
   // A null device node made here (needs the right to make device nodes).
-  const auto device = scratch.dir / "null";
+  const auto device = scratch.path() / "null";
   if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
     save_results_file(device, "{}");
     EXPECT_TRUE(S_ISCHR(mode_of(device)));
@@ -272,10 +267,10 @@ TEST(ResultsFile, SaveWritesIntoAFifoAndADeviceInPlace) {
 
 TEST(ResultsFile, ReadOnlyFileIsAnErrorAndStaysAsItWas) {
   Scratch scratch("plenix_results_readonly");
-  const auto path = scratch.dir / "locked.json";
+  const auto path = scratch.path() / "locked.json";
   write_file(path, "kept");
   ::chmod(path.c_str(), 0444);
-  for (const auto& named : {path, scratch.dir / "link.json"}) {
+  for (const auto& named : {path, scratch.path() / "link.json"}) {
     if (named != path) std::filesystem::create_symlink(path, named);
     try {
       save_results_file(named, "new");

@@ -12,6 +12,7 @@
 #include "plenix/core/errors.hpp"
 #include "plenix/global_ik/kinematic_chain_plot.hpp"
 #include "plenix/global_ik/svg_chart_sink.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace gik = plenix::global_ik;
 namespace rigid = plenix::platform::rigid;
@@ -130,7 +131,8 @@ TEST(KinematicChainPlot, ChainsTargetsAndErrors) {
 }
 
 TEST(KinematicChainPlot, SvgSinkWritesAStandaloneFile) {
-  const auto path = std::filesystem::temp_directory_path() / ("chain_plot_" + std::to_string(::getpid()) + ".svg");
+  const plenix::test_support::ScratchDirectory scratch("chain_plot");
+  const auto path = scratch / "chain.svg";
   gik::SvgChartSink sink(path);
   std::ostringstream out;
   gik::plot_robot_kinematic_chain({.initial_fk_dict = poses(kAll, 0.0), .optimized_fk_dict = poses(kAll, 0.1),
@@ -138,7 +140,6 @@ TEST(KinematicChainPlot, SvgSinkWritesAStandaloneFile) {
                                   sink, out);
   std::ifstream file(path);
   const std::string svg((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::filesystem::remove(path);
   EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1536\" height=\"1152\"", 0), 0u);
   for (const char* part : {"Robot Configuration: Initial vs Optimized", "font-weight=\"bold\"", "X (m)", "Z (m)",
                            "torso INITIAL", "left_arm OPTIMIZED", "R_ee target", "initial shoulder triangle",

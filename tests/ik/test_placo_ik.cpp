@@ -22,6 +22,7 @@
 #include "plenix/utils/robot_loading.hpp"
 #include "error_text.hpp"
 #include "test_robots.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace plenix::ik {
 namespace {
@@ -285,8 +286,8 @@ TEST(Placo, ObstaclesEnterTheCollisionConstraint) {
 
 TEST(Placo, ReadOnlyDescriptionDirectoryIsLeftAlone) {
   const fs::path source = fs::path(test_support::description_base("orun_1")).parent_path();
-  const fs::path dir = fs::temp_directory_path() / ("plenix_placo_ro_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const test_support::ScratchDirectory scratch("plenix_placo_ro");
+  const fs::path dir = scratch / "description";
   fs::copy(source, dir, fs::copy_options::recursive);
   const auto listing = [&] {
     std::set<std::string> files;
@@ -303,7 +304,6 @@ TEST(Placo, ReadOnlyDescriptionDirectoryIsLeftAlone) {
   }
   fs::permissions(dir, fs::perms::owner_all);
   EXPECT_EQ(listing(), before);
-  fs::remove_all(dir);
 }
 
 TEST(Placo, NeedsTheHandlesUrdfPath) {

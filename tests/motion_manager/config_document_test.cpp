@@ -13,6 +13,7 @@
 #include "plenix/core/errors.hpp"
 #include "plenix/manager/config_document.hpp"
 #include "plenix/motion_manager.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace plenix::manager {
 namespace {
@@ -49,12 +50,8 @@ std::function<fs::path(const fs::path&)> from_text(const std::string& text) {
 
 class HostileYaml : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "hostile-yaml-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  const test_support::ScratchDirectory scratch_{"hostile-yaml"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(HostileYaml, EachInputGetsAClearErrorOrItsValue) {

@@ -7,6 +7,7 @@
 
 #include "plenix/core/errors.hpp"
 #include "plenix/manager/locked_joints_srdf.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace plenix::manager {
 namespace {
@@ -38,12 +39,8 @@ std::string read_file(const fs::path& path) {
 }
 
 struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "mm-srdf-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
+  const test_support::ScratchDirectory scratch{"mm-srdf-test"};
+  const fs::path path = scratch.path();
 };
 
 TEST(LockedLinkNames, TakesBodyFramesOfLockedJointsOnce) {

@@ -12,6 +12,7 @@
 #include "plenix/manager/joint_table.hpp"
 #include "plenix/manager/robot_type_selection.hpp"
 #include "plenix/plenix.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace plenix::manager {
 namespace {
@@ -119,17 +120,13 @@ TEST_F(RobotTypeSelection, SourcesInOrderWithFallback) {
 
 class YamlFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mm-yaml-test-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path write(const std::string& text) {
     const fs::path path = dir_ / "config.yaml";
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  fs::path dir_;
+  const test_support::ScratchDirectory scratch_{"mm-yaml-test"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(YamlFile, ReadsStandardTypesInDocumentOrder) {

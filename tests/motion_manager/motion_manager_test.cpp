@@ -21,6 +21,7 @@
 #include "plenix/utils/robot_utils.hpp"
 #include "plenix/visualizer/visualizer.hpp"
 #include "request_test_support.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace plenix {
 namespace {
@@ -53,21 +54,19 @@ std::vector<std::string> derived_files_in(const fs::path& dir) {
 class PrivateTmpDir {
  public:
   PrivateTmpDir() {
-    std::string pattern = (fs::temp_directory_path() / "mm-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
     if (const char* old = std::getenv("TMPDIR")) saved_ = old;
     ::setenv("TMPDIR", path_.c_str(), 1);
   }
   ~PrivateTmpDir() {
     if (saved_) ::setenv("TMPDIR", saved_->c_str(), 1);
     else ::unsetenv("TMPDIR");
-    fs::remove_all(path_);
   }
   const fs::path& path() const { return path_; }
   bool empty() const { return fs::is_empty(path_); }
 
  private:
-  fs::path path_;
+  const test_support::ScratchDirectory scratch_{"mm-test"};
+  const fs::path path_ = scratch_.path();
   std::optional<std::string> saved_;
 };
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/scratch_directory.hpp"
 
 extern char** environ;
 
@@ -38,7 +39,8 @@ struct Outcome {
 // standard input closed; gives up after 120 s.
 Outcome run(const std::string& program, const std::vector<std::string>& args,
             const std::map<std::string, std::optional<std::string>>& env) {
-  const fs::path log = fs::temp_directory_path() / ("plenix_program_" + std::to_string(::getpid()) + ".log");
+  const plenix::test_support::ScratchDirectory scratch("plenix_program");
+  const fs::path log = scratch / "output.log";
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -83,7 +85,6 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
   std::ostringstream text;
   text << in.rdbuf();
   outcome.output = text.str();
-  fs::remove(log);
   return outcome;
 }
 

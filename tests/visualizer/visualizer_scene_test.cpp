@@ -9,6 +9,7 @@
 #include "plenix/visualizer/command_line.hpp"
 #include "plenix/visualizer/ground_offset.hpp"
 #include "tests/visualizer/viewer_test_support.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace plenix::visualizer {
 namespace {
@@ -99,14 +100,12 @@ TEST(RobotVisualizerScene, LightThemeAndItsCheckbox) {
 class RobotVisualizerFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("viewer_files_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     std::ofstream(dir_ / "robot.urdf") << R"(<robot name="r">
       <link name="a"><visual><geometry><mesh filename="meshes/gone.stl"/></geometry></visual>
         <collision><geometry><sphere radius="0.1"/></geometry></collision></link></robot>)";
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  const test_support::ScratchDirectory scratch_{"viewer_files"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(RobotVisualizerFiles, MissingFilesGiveFileNotFound) {

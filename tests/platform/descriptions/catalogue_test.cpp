@@ -13,6 +13,7 @@
 
 #include "plenix/platform/descriptions/data_directory.hpp"
 #include "tests/support/scoped_env.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace plenix::platform::descriptions {
 namespace {
@@ -21,16 +22,6 @@ namespace fs = std::filesystem;
 
 class TempDir {
  public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("plenix_catalogue_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
   const fs::path& path() const { return path_; }
   void touch(const fs::path& relative) const {
     fs::create_directories((path_ / relative).parent_path());
@@ -38,7 +29,8 @@ class TempDir {
   }
 
  private:
-  fs::path path_;
+  const test_support::ScratchDirectory scratch_{"plenix_catalogue"};
+  const fs::path path_ = scratch_.path();
 };
 
 struct RobotType {

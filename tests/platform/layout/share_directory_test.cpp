@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/rerun_self.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace plenix::platform::layout {
 namespace {
@@ -19,19 +20,14 @@ namespace fs = std::filesystem;
 class ScratchTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("plenix_layout_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "prefix/lib/arch");
     fs::create_directories(root_ / "prefix/share/plenix");
     fs::create_directories(root_ / "build/lib");
     fs::create_directories(root_ / "elsewhere/plenix");
     fs::create_directory_symlink(root_ / "elsewhere", root_ / "build/share");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path root_;
+  const test_support::ScratchDirectory scratch_{"plenix_layout"};
+  const fs::path root_ = scratch_.path();
 };
 
 TEST_F(ScratchTree, FindsTheFirstCandidateBesideTheBinary) {

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "plenix/platform/rigid/bounded_child.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace detail = plenix::platform::rigid::detail;
 namespace fs = std::filesystem;
@@ -56,12 +57,7 @@ std::vector<long> numbers(const std::string& text) {
   return out;
 }
 
-// A scratch directory of its own, removed afterwards.
-struct Scratch {
-  fs::path dir = fs::temp_directory_path() / ("plenix_bounded_" + std::to_string(::getpid()));
-  Scratch() { fs::create_directories(dir); }
-  ~Scratch() { fs::remove_all(dir); }
-};
+using Scratch = plenix::test_support::ScratchDirectory;
 
 TEST(BoundedChild, AnswersComeBackWhole) {
   for (const std::size_t size : {std::size_t{3} << 20, std::size_t{1}, std::size_t{0}}) {  // 3 MiB: several pipe buffers
@@ -113,9 +109,9 @@ TEST(BoundedChild, EveryWayOfFailingIsReported) {
       EXPECT_EQ(e.thrown_by_work, c.thrown_by_work);
     }
   }
-  Scratch scratch;
+  const Scratch scratch("plenix_bounded");
   try {
-    detail::run_program(scratch.dir / "no-such-program", {}, quick);
+    detail::run_program(scratch.path() / "no-such-program", {}, quick);
     ADD_FAILURE() << "started a program that does not exist";
   } catch (const detail::ChildFailure& e) {
     EXPECT_THAT(e.what(), HasSubstr("no-such-program: No such file or directory"));
@@ -219,8 +215,8 @@ TEST(BoundedChild, TheProgramGetsNoSignalSettingOrDescriptorOfTheCaller) {
 TEST(BoundedChild, ACrashIsReportedWhileAnotherProcessHoldsTheAnswerPipe) {
   // The program forks a process that keeps the pipe open, then crashes: its end, not the
   // pipe's, ends the run.
-  Scratch scratch;
-  const fs::path fifo = scratch.dir / "release";
+  const Scratch scratch("plenix_bounded");
+  const fs::path fifo = scratch.path() / "release";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   try {
     probe({"crash-leaving-answer-open", fifo.string()}, {.seconds = 20.0});

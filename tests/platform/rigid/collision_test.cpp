@@ -21,6 +21,7 @@
 #include "plenix/platform/rigid/srdf.hpp"
 #include "plenix/platform/rigid/urdf_geometry.hpp"
 #include "test_helpers.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace rigid = plenix::platform::rigid;
 using ::testing::ElementsAre;
@@ -246,15 +247,13 @@ TEST(Srdf, BadFiles) {
   } catch (const rigid::FileNotFoundError& e) {
     EXPECT_STREQ(e.what(), "File not found: /nonexistent/robot.srdf");
   }
-  std::string pattern = (std::filesystem::temp_directory_path() / "plenix_rigid_srdf_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path dir = pattern;
+  const plenix::test_support::ScratchDirectory scratch("plenix_rigid_srdf");
+  const std::filesystem::path& dir = scratch.path();
   const std::string broken = (dir / "broken.srdf").string();
   std::ofstream(broken) << "<robot><disable_collisions link1='a'/></robot>";
   EXPECT_THROW(rigid::remove_collision_pairs(models.model, g, broken), rigid::ParseError);
   std::ofstream(broken) << "<robot><disable_collisions link1='a' link2='b'>";
   EXPECT_THROW(rigid::remove_collision_pairs(models.model, g, broken), rigid::ParseError);
-  std::filesystem::remove_all(dir);
   EXPECT_EQ(g.npairs(), 3u);  // unchanged
 }
 

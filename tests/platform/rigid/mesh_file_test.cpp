@@ -30,6 +30,7 @@
 #include "test_helpers.hpp"
 #include "tests/support/obj_vertices.hpp"
 #include "tests/support/rerun_self.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace rigid = plenix::platform::rigid;
 using ::testing::HasSubstr;
@@ -39,13 +40,7 @@ namespace {
 
 std::string mesh(const std::string& name) { return rigid_test::fixture("hostile/meshes/" + name); }
 
-// A scratch directory of its own, removed afterwards.
-struct Scratch {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("plenix_mesh_" + std::to_string(::getpid()));
-  Scratch() { std::filesystem::create_directories(dir); }
-  ~Scratch() { std::filesystem::remove_all(dir); }
-};
+using Scratch = plenix::test_support::ScratchDirectory;
 
 TEST(MeshFile, TetrahedronReadsAlikeInEveryFormatAndScales) {
   const Eigen::Vector3d scale(2.0, 3.0, -4.0);
@@ -109,7 +104,7 @@ TEST(MeshFile, ImporterWorkBeyondTheLimitsIsStopped) {
                   {.memory_bytes = std::size_t{256} << 20, .seconds = 4.0}});
 
   // Nodes nested 10,000 deep.
-  Scratch scratch;
+  const Scratch scratch("plenix_mesh");
   std::ifstream in(mesh("tetra.dae"));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string nested;
@@ -118,7 +113,7 @@ TEST(MeshFile, ImporterWorkBeyondTheLimitsIsStopped) {
   for (int i = 0; i < 10000; ++i) nested += "</node>";
   const std::string geometry = "<instance_geometry url=\"#tetra\"/>";
   text.replace(text.rfind(geometry), geometry.size(), nested);
-  const auto deep = scratch.dir / "deep.dae";
+  const auto deep = scratch.path() / "deep.dae";
   std::ofstream(deep) << text;
   try {
     // Read or refused, it must come back.
@@ -129,12 +124,12 @@ TEST(MeshFile, ImporterWorkBeyondTheLimitsIsStopped) {
 }
 
 TEST(MeshFile, PathsThatAreNoRegularFile) {
-  Scratch scratch;
-  const auto fifo = scratch.dir / "pipe.stl";
+  const Scratch scratch("plenix_mesh");
+  const auto fifo = scratch.path() / "pipe.stl";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   expect_refused({"a FIFO", fifo.string(), "it is not a regular file"});
-  expect_refused({"a directory", scratch.dir.string(), "it is not a regular file"});
-  EXPECT_THROW(rigid::load_convex_mesh((scratch.dir / "none.stl").string()), rigid::FileNotFoundError);
+  expect_refused({"a directory", scratch.path().string(), "it is not a regular file"});
+  EXPECT_THROW(rigid::load_convex_mesh((scratch.path() / "none.stl").string()), rigid::FileNotFoundError);
 }
 
 TEST(MeshFile, LimitsThatCannotBeAppliedAreRefused) {
@@ -167,10 +162,10 @@ TEST(MeshFile, LimitsThatCannotBeAppliedAreRefused) {
 TEST(MeshFile, WithoutItsReaderProgramNoMeshIsRead) {
   const std::filesystem::path built = rigid::mesh_reader_program();
   ASSERT_FALSE(built.empty());
-  Scratch scratch;
-  rigid::set_mesh_reader_program(scratch.dir / "gone");
+  const Scratch scratch("plenix_mesh");
+  rigid::set_mesh_reader_program(scratch.path() / "gone");
   expect_refused({"a reader that is gone", mesh("tetra.ply"),
-                  "the importer cannot start " + (scratch.dir / "gone").string() + ": No such file or directory"});
+                  "the importer cannot start " + (scratch.path() / "gone").string() + ": No such file or directory"});
   // This test program is no library with a reader installed beside it.
   rigid::set_mesh_reader_program({});
   expect_refused({"no reader beside the binary", mesh("tetra.ply"),
@@ -188,9 +183,9 @@ TEST(MeshFile, WithoutItsReaderProgramNoMeshIsRead) {
 TEST(MeshFile, NoReaderIsTakenFromTheCurrentDirectory) {
   // This program run as "anything" from hijack/bin, beside hijack/libexec/plenix holding a
   // reader: a name on the command line is no binary, so that reader never runs.
-  Scratch scratch;
-  const std::filesystem::path bin = scratch.dir / "hijack/bin", helpers = scratch.dir / "hijack/libexec/plenix";
-  const std::filesystem::path marker = scratch.dir / "planted reader ran";
+  const Scratch scratch("plenix_mesh");
+  const std::filesystem::path bin = scratch.path() / "hijack/bin", helpers = scratch.path() / "hijack/libexec/plenix";
+  const std::filesystem::path marker = scratch.path() / "planted reader ran";
   std::filesystem::create_directories(bin);
   std::filesystem::create_directories(helpers);
   std::ofstream(bin / "anything").close();

@@ -19,6 +19,7 @@
 
 #include "plenix/platform/scene/asset_catalog.hpp"
 #include "plenix/platform/scene/scene_robot.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace plenix::platform::scene {
 namespace {
@@ -84,10 +85,6 @@ class EventStream {
 class SceneServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A fresh directory of this process's own: runs at once never share it.
-    std::string pattern = (fs::temp_directory_path() / "scene_server_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    root_ = pattern;
     fs::create_directories(root_ / "assets" / "vendor");
     write(root_ / "assets" / "index.html", "<html>page</html>");
     write(root_ / "assets" / "vendor" / "lib.js", "export const x = 1;");
@@ -99,11 +96,11 @@ class SceneServerTest : public ::testing::Test {
   void TearDown() override {
     client_.reset();
     server_.reset();
-    if (!root_.empty()) fs::remove_all(root_);
   }
   static void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
-  fs::path root_;
+  const test_support::ScratchDirectory scratch_{"scene_server_test"};
+  const fs::path root_ = scratch_.path();
   std::unique_ptr<SceneServer> server_;
   std::unique_ptr<httplib::Client> client_;
 };

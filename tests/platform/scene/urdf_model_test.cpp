@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include "tests/support/scratch_directory.hpp"
 
 namespace plenix::platform::scene {
 namespace {
@@ -81,8 +82,8 @@ TEST(UrdfModel, MeshFilesAreResolvedAndCheckedOnlyWhenLoaded) {
   EXPECT_EQ(model.resolve_mesh("meshes/x.dae"), fixture_dir / "meshes/x.dae");
   EXPECT_EQ(model.resolve_mesh("file:///opt/x.obj"), fs::path("/opt/x.obj"));
 
-  const fs::path dir = fs::temp_directory_path() / "urdf_model_missing_mesh_test";
-  fs::create_directories(dir);
+  const test_support::ScratchDirectory scratch("urdf_model_missing_mesh");
+  const fs::path& dir = scratch.path();
   std::ofstream(dir / "robot.urdf") << R"(<robot name="r"><link name="a"><visual><geometry>
       <mesh filename="meshes/gone.stl"/></geometry></visual></link></robot>)";
   EXPECT_NO_THROW(UrdfModel::load(dir / "robot.urdf", false));
@@ -98,7 +99,6 @@ TEST(UrdfModel, MeshFilesAreResolvedAndCheckedOnlyWhenLoaded) {
   } catch (const urdf::FileNotFoundError& e) {
     EXPECT_EQ(std::string(e.what()), "File not found: " + (dir / "absent.urdf").string());
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace
