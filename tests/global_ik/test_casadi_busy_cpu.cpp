@@ -76,9 +76,13 @@ class BusyNeighbours {
   BusyNeighbours(const BusyNeighbours&) = delete;
   BusyNeighbours& operator=(const BusyNeighbours&) = delete;
   std::size_t size() const { return pids_.size(); }
-  /// True when no neighbour has ended yet.
+  /// True when no neighbour has ended yet. Looks without reaping: an ended neighbour stays
+  /// a zombie, so its id is still its own when the destructor signals it.
   bool all_running() const {
-    return std::all_of(pids_.begin(), pids_.end(), [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; });
+    return std::all_of(pids_.begin(), pids_.end(), [](pid_t pid) {
+      siginfo_t info{};
+      return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    });
   }
 
  private:
