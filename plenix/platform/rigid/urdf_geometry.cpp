@@ -1,5 +1,6 @@
 #include "plenix/platform/rigid/urdf_geometry.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -43,6 +44,7 @@ GeometryModel build_geometry_model(const Model& model, const urdf::Robot& robot,
   for (const urdf::Link& link : robot.links) links.emplace(link.name, &link);
   GeometryModel geometry;
   MeshCache meshes;
+  const std::vector<double> reach = frame_reach(model);
   for (FrameIndex f = 0; f < model.nframes(); ++f) {
     const Frame& frame = model.frames[f];
     if (frame.type != FrameType::BODY) continue;
@@ -51,6 +53,11 @@ GeometryModel build_geometry_model(const Model& model, const urdf::Robot& robot,
     const urdf::Link* link = found->second;
     for (std::size_t k = 0; k < link->collisions.size(); ++k) {
       const urdf::Collision& c = link->collisions[k];
+      if (!std::isfinite(reach[f] + c.origin.xyz.stableNorm())) {
+        throw InvalidArgumentError("Link '" + link->name + "': collision " + std::to_string(k) +
+                                   " lies too far from the root: the offsets on its path add up beyond the "
+                                   "largest finite number");
+      }
       Shape shape = to_shape(link->name, c.geometry, package_dirs, urdf_directory, meshes);
       geometry.add_geometry_object(GeometryObject(link->name + "_" + std::to_string(k), frame.parent_joint, f,
                                                   frame.placement * to_se3(c.origin), std::move(shape)));

@@ -16,7 +16,8 @@ namespace plenix::platform::rigid {
 /// hull of its scaled vertices; its file is found as resolve_mesh_path says (relative
 /// names from `urdf_directory`) and read as load_convex_mesh says. A mesh file that is not
 /// there is a FileNotFoundError, one that cannot be used a ParseError, both naming the
-/// link and the path.
+/// link and the path. An object that could lie beyond the largest finite coordinate (see
+/// frame_reach) is an InvalidArgumentError.
 GeometryModel build_geometry_model(const Model& model, const urdf::Robot& robot,
                                    const std::vector<std::string>& package_dirs = {},
                                    const std::string& urdf_directory = ".");

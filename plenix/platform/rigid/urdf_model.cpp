@@ -1,5 +1,6 @@
 #include "plenix/platform/rigid/urdf_model.hpp"
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,8 @@ namespace plenix::platform::rigid {
 namespace {
 
 constexpr double kMax = std::numeric_limits<double>::max();
+constexpr const char* kTooFar =
+    "lies too far from the root: the offsets on its path add up beyond the largest finite number";
 
 JointDefinition movable(const urdf::Joint& j, JointIndex parent, const SE3& placement) {
   double lower = -kMax, upper = kMax, velocity = kMax, effort = kMax;
@@ -82,10 +85,26 @@ Model build(const urdf::Robot& robot) {
   }
   model.add_joints(joints);
   for (const Frame& frame : frames) model.add_frame(frame);
+  const std::vector<double> reach = frame_reach(model);
+  for (FrameIndex f = 0; f < model.nframes(); ++f) {
+    if (!std::isfinite(reach[f])) throw InvalidArgumentError("Frame '" + model.frames[f].name + "' " + kTooFar);
+  }
   return model;
 }
 
 }  // namespace
+
+std::vector<double> frame_reach(const Model& model) {
+  std::vector<double> joint(model.njoints(), 0.0);
+  for (JointIndex j = 1; j < model.njoints(); ++j) {
+    joint[j] = joint[model.parents[j]] + model.joint_placements[j].translation().stableNorm();
+  }
+  std::vector<double> frame(model.nframes());
+  for (FrameIndex f = 0; f < model.nframes(); ++f) {
+    frame[f] = joint[model.frames[f].parent_joint] + model.frames[f].placement.translation().stableNorm();
+  }
+  return frame;
+}
 
 SE3 to_se3(const urdf::Pose& pose) { return SE3(rpy_to_matrix(pose.rpy), pose.xyz); }
 

@@ -7,6 +7,7 @@
 
 #include "plenix/platform/rigid/errors.hpp"
 #include "plenix/platform/rigid/kinematics.hpp"
+#include "plenix/platform/rigid/urdf_geometry.hpp"
 #include "plenix/platform/rigid/urdf_model.hpp"
 #include "test_helpers.hpp"
 
@@ -142,6 +143,51 @@ TEST(Model, RejectsUnsupportedJoints) {
       "<child link='b'/><axis xyz='0 0 0'/></joint></robot>");
   EXPECT_THROW(rigid::build_model(zero_axis), rigid::InvalidArgumentError);
   EXPECT_THROW(rigid::build_model_from_urdf("/nonexistent.urdf"), rigid::FileNotFoundError);
+}
+
+// Offsets that add up beyond the largest double would place a frame or a collision shape at
+// an infinite position, where distances are NaN: such a model is refused when it is built.
+TEST(Model, PlacementsThatOverflowAreRefused) {
+  const auto urdf = [](const std::string& first_type, const std::string& second_type, const std::string& second_xyz) {
+    return plenix::platform::urdf::parse_urdf_string(
+        "<robot name='r'><link name='a'/><link name='b'/><link name='c'/>"
+        "<joint name='j1' type='" + first_type + "'><parent link='a'/><child link='b'/>"
+        "<origin xyz='1e308 0 0'/><limit lower='-2' upper='2'/></joint>"
+        "<joint name='j2' type='" + second_type + "'><parent link='b'/><child link='c'/>"
+        "<origin xyz='" + second_xyz + "'/><limit lower='-2' upper='2'/></joint></robot>");
+  };
+  struct Case {
+    const char* what;
+    plenix::platform::urdf::Robot robot;
+  };
+  const std::vector<Case> cases = {
+      {"two fixed offsets along one axis", urdf("fixed", "fixed", "1e308 0 0")},
+      {"a revolute joint beyond a fixed offset", urdf("fixed", "revolute", "1e308 0 0")},
+      {"an offset that a revolute joint can turn onto the first", urdf("revolute", "fixed", "0 1e308 0")},
+      {"an offset beyond a prismatic joint", urdf("prismatic", "fixed", "-1e308 0 0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      rigid::build_model(c.robot);
+      ADD_FAILURE() << "no error";
+    } catch (const rigid::InvalidArgumentError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("Frame 'j2' lies too far from the root"));
+    }
+  }
+  // Fixed offsets whose sum stays finite are kept; a collision shape placed beyond is refused.
+  const auto far = plenix::platform::urdf::parse_urdf_string(
+      "<robot name='r'><link name='a'/><link name='b'><collision><origin xyz='1e308 0 0'/><geometry>"
+      "<sphere radius='0.1'/></geometry></collision></link><joint name='j' type='fixed'><parent link='a'/>"
+      "<child link='b'/><origin xyz='1e308 0 0'/></joint></robot>");
+  EXPECT_NO_THROW(rigid::build_model(urdf("fixed", "fixed", "0 1e308 0")));
+  const rigid::Model model = rigid::build_model(far);
+  try {
+    rigid::build_geometry_model(model, far, {}, ".");
+    ADD_FAILURE() << "no error";
+  } catch (const rigid::InvalidArgumentError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Link 'b': collision 0 lies too far from the root"));
+  }
 }
 
 TEST(ForwardKinematics, MatchesClosedForm) {
