@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "plenix/platform/layout/share_directory.hpp"
 
@@ -50,9 +51,11 @@ fs::path mesh_reader_program() {
 }
 
 void set_mesh_reader_program(const fs::path& program) {
+  // Taken from the current directory now, not from whichever is current at each read.
+  fs::path absolute = program.empty() ? program : fs::absolute(program);
   Chosen& c = chosen();
   const std::lock_guard lock(c.mutex);
-  c.program = program;
+  c.program = std::move(absolute);
 }
 
 }  // namespace plenix::platform::rigid

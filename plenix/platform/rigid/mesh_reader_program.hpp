@@ -17,8 +17,9 @@ inline constexpr const char* MESH_READER_NAME = "plenix-mesh-reader";
 /// be named, so nothing can be found beside it.
 std::filesystem::path mesh_reader_program();
 
-/// Uses `program` from now on; empty goes back to looking beside the binary. For binaries
-/// that hold the engine with no reader installed beside them, such as its tests.
+/// Uses `program` from now on (a relative path is taken from the current directory now);
+/// empty goes back to looking beside the binary. For binaries that hold the engine with no
+/// reader installed beside them, such as its tests.
 void set_mesh_reader_program(const std::filesystem::path& program);
 
 }  // namespace plenix::platform::rigid

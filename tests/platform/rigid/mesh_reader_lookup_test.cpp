@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "plenix/platform/rigid/mesh_loader.hpp"
 #include "plenix/platform/rigid/mesh_reader_program.hpp"
 #include "test_helpers.hpp"
 #include "tests/support/obj_vertices.hpp"
@@ -165,6 +166,31 @@ TEST(ReplacedBinary, WithoutAFreeDescriptorTheErrorsSayWhyUntilOneIsFree) {
             "Cannot read mesh file " + kMesh + ": cannot find the mesh reader program plenix-mesh-reader: " + why);
   EXPECT_EQ(reports[1].data, installed.data.string()) << reports[1].data_error;
   EXPECT_EQ(reports[1].vertices.size(), 4u) << reports[1].mesh_error;
+}
+
+// Restores the current directory and the mesh reader program when dropped.
+class Restored {
+ public:
+  ~Restored() {
+    fs::current_path(directory_);
+    plenix::platform::rigid::set_mesh_reader_program(program_);
+  }
+
+ private:
+  const fs::path directory_ = fs::current_path();
+  const fs::path program_ = plenix::platform::rigid::mesh_reader_program();
+};
+
+TEST(MeshReaderProgram, ARelativeProgramIsTakenFromTheDirectoryCurrentWhenSet) {
+  const plenix::test_support::ScratchDirectory scratch("plenix_reader");
+  fs::create_directory(scratch / "elsewhere");
+  fs::copy_file(PLENIX_MESH_READER_PROGRAM, scratch / "reader");
+  const Restored restored;
+  fs::current_path(scratch.path());
+  plenix::platform::rigid::set_mesh_reader_program("reader");
+  fs::current_path(scratch / "elsewhere");
+  EXPECT_EQ(plenix::platform::rigid::mesh_reader_program(), scratch / "reader");
+  EXPECT_EQ(plenix::platform::rigid::read_mesh_vertices(kMesh).size(), 4u);
 }
 
 }  // namespace
