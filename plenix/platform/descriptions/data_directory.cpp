@@ -11,9 +11,18 @@ namespace plenix::platform::descriptions {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What to do when the data is not where it is looked for.
+std::string variable_remedy() {
+  return std::string("set ") + kDataDirectoryVariable + " to a directory that holds robots/";
+}
+
+}  // namespace
+
 fs::path checked_data_directory(const char* variable_value, const fs::path& share_dir) {
   const std::string variable = kDataDirectoryVariable;
-  const std::string remedy = "set " + variable + " to a directory that holds robots/";
+  const std::string remedy = variable_remedy();
   std::error_code ec;
   if (variable_value != nullptr && *variable_value != '\0') {
     const fs::path dir(variable_value);
@@ -38,6 +47,17 @@ fs::path checked_data_directory(const char* variable_value, const fs::path& shar
   return fs::canonical(dir);
 }
 
-fs::path data_directory() { return checked_data_directory(std::getenv(kDataDirectoryVariable), layout::share_directory()); }
+fs::path data_directory() {
+  const char* const variable_value = std::getenv(kDataDirectoryVariable);
+  if (variable_value != nullptr && *variable_value != '\0') return checked_data_directory(variable_value, {});
+  fs::path share_dir;
+  try {
+    share_dir = layout::share_directory();
+  } catch (const layout::UnknownBinaryError& e) {
+    throw LookupError(std::string("No robot data found: the plenix library cannot find its own file: ") + e.what() +
+                      "; " + variable_remedy());
+  }
+  return checked_data_directory(nullptr, share_dir);
+}
 
 }  // namespace plenix::platform::descriptions

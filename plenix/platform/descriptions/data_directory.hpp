@@ -17,7 +17,8 @@ inline constexpr const char* kDataDirectoryVariable = "PLENIX_DATA_DIR";
 std::filesystem::path checked_data_directory(const char* variable_value, const std::filesystem::path& share_dir);
 
 /// checked_data_directory for this process: $PLENIX_DATA_DIR, else share/plenix/data beside
-/// the library binary that holds this code (installed or in its build tree).
+/// the library binary that holds this code (installed or in its build tree). Throws
+/// LookupError saying why when that binary cannot be named.
 std::filesystem::path data_directory();
 
 }  // namespace plenix::platform::descriptions

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "plenix/platform/layout/share_directory.hpp"
 #include "plenix/platform/rigid/bounded_child.hpp"
 #include "plenix/platform/rigid/errors.hpp"
 #include "plenix/platform/rigid/mesh_header.hpp"
@@ -174,7 +175,13 @@ std::vector<Eigen::Vector3d> read_mesh_vertices(const std::string& path, const M
   }
   if (const auto why = detail::implausible_mesh_header(read_head(path), size)) throw cannot_read(*why);
 
-  const std::filesystem::path program = mesh_reader_program();
+  std::filesystem::path program;
+  try {
+    program = mesh_reader_program();
+  } catch (const layout::UnknownBinaryError& e) {
+    throw cannot_read(std::string("cannot find the mesh reader program ") + MESH_READER_NAME +
+                      ": the plenix library cannot find its own file: " + e.what());
+  }
   if (program.empty()) {
     throw cannot_read(std::string("the mesh reader program ") + MESH_READER_NAME +
                       " is not installed beside the plenix library");

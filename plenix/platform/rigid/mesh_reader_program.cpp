@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "plenix/platform/layout/share_directory.hpp"
 
@@ -34,8 +35,9 @@ fs::path mesh_reader_program() {
     const std::lock_guard lock(c.mutex);
     if (!c.program.empty()) return c.program;
   }
-  const fs::path binary = layout::binary_containing(reinterpret_cast<const void*>(&mesh_reader_program));
-  if (binary.empty()) return {};
+  // Named once and kept, so a new version installed over the running binary changes
+  // nothing; a failure is not kept, so the next call tries again.
+  static const fs::path binary = layout::binary_containing(reinterpret_cast<const void*>(&mesh_reader_program));
   // Relative to the directory of the library or of a program, installed or built.
   for (const char* relative : {PLENIX_HELPERS_FROM_LIBRARY, PLENIX_HELPERS_FROM_BUILT_LIBRARY,
                                PLENIX_HELPERS_FROM_PROGRAMS, PLENIX_HELPERS_FROM_BUILT_PROGRAMS}) {
@@ -49,9 +51,11 @@ fs::path mesh_reader_program() {
 }
 
 void set_mesh_reader_program(const fs::path& program) {
+  // Taken from the current directory now, not from whichever is current at each read.
+  fs::path absolute = program.empty() ? program : fs::absolute(program);
   Chosen& c = chosen();
   const std::lock_guard lock(c.mutex);
-  c.program = program;
+  c.program = std::move(absolute);
 }
 
 }  // namespace plenix::platform::rigid

@@ -107,8 +107,12 @@ std::optional<std::pair<int, std::string>> refuse_body(const httplib::Request& r
 }  // namespace
 
 fs::path default_asset_dir() {
-  const fs::path share = layout::share_directory();
-  return share.empty() ? fs::path() : share / "web";
+  try {
+    const fs::path share = layout::share_directory();
+    return share.empty() ? fs::path() : share / "web";
+  } catch (const layout::UnknownBinaryError&) {
+    return {};  // nothing can be found beside an unnamed binary
+  }
 }
 
 struct SceneServer::Impl {

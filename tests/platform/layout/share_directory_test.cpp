@@ -51,7 +51,12 @@ TEST_F(ScratchTree, FindsTheFirstCandidateBesideTheBinary) {
 TEST(BinaryContaining, NamesThisTestProgram) {
   const fs::path self = fs::canonical("/proc/self/exe");
   EXPECT_EQ(binary_containing(reinterpret_cast<const void*>(&binary_containing)), self);
-  EXPECT_EQ(binary_containing(nullptr), fs::path());
+  try {
+    binary_containing(nullptr);
+    ADD_FAILURE() << "a binary named for address 0";
+  } catch (const UnknownBinaryError& e) {
+    EXPECT_STREQ(e.what(), "no loaded binary holds the code at 0x0");
+  }
 }
 
 TEST_F(ScratchTree, TheCommandLineAndTheCurrentDirectoryNameNoBinary) {
@@ -77,6 +82,35 @@ TEST_F(ScratchTree, ALibraryLoadedByARelativeNameIsItsOwnFile) {
   ASSERT_NE(function, nullptr) << ::dlerror();
   EXPECT_EQ(found, fs::canonical(root_ / "prefix/lib" / name));
   ::dlclose(object);
+}
+
+TEST_F(ScratchTree, ALibraryRenamedOverOrDeletedIsNamedByThePathItHad) {
+  struct Case {
+    const char* what;
+    const char* name;
+    bool replace, remove;
+  };
+  const Case cases[] = {
+      {"renamed over", "libx.so", true, false},
+      {"deleted", "liby.so", false, true},
+      {"really named so", "libz.so (deleted)", false, false},
+      {"really named so, deleted", "libw.so (deleted)", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = root_ / "prefix/lib" / c.name;
+    fs::copy_file(PLENIX_LAYOUT_LOADED_OBJECT, file);
+    void* const object = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(object, nullptr) << ::dlerror();
+    const void* const function = ::dlsym(object, "plenix_layout_loaded_object");
+    if (c.replace) {
+      fs::copy_file(PLENIX_LAYOUT_LOADED_OBJECT, file.string() + ".new");
+      fs::rename(file.string() + ".new", file);
+    }
+    if (c.remove) fs::remove(file);
+    EXPECT_EQ(binary_containing(function), fs::canonical(root_ / "prefix/lib") / c.name);
+    ::dlclose(object);
+  }
 }
 
 }  // namespace
