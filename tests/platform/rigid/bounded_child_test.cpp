@@ -131,11 +131,12 @@ TEST(BoundedChild, EveryWayOfFailingIsReported) {
 }
 
 TEST(BoundedChild, MemoryBeyondTheLimitEndsTheChildOnly) {
+  // A sanitizer's allocator ends the process rather than throw, or hangs after its report:
+  // there the time limit ends it.
   try {
-    probe({"allocate"}, {.memory_bytes = std::size_t{64} << 20, .seconds = 120.0});
+    probe({"allocate"}, {.memory_bytes = std::size_t{64} << 20, .seconds = kSanitizer ? 5.0 : 120.0});
     FAIL() << "no failure";
   } catch (const detail::ChildFailure& e) {
-    // A sanitizer's allocator ends the process rather than throw.
     if (!kSanitizer) {
       EXPECT_STREQ(e.what(), "out of memory");
     }
