@@ -1,7 +1,6 @@
 #include "plenix/platform/rigid/bounded_child.hpp"
 
 #include <fcntl.h>
-#include <linux/sched.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -19,9 +18,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "plenix/platform/rigid/mesh_reader/bounded_child_wire.hpp"
+#include "plenix/platform/rigid/program_start.hpp"
 
 extern char** environ;
 
@@ -34,8 +37,7 @@ std::atomic<ChildStartedHook> started_hook{nullptr};
 
 std::string error_text(int error) { return std::strerror(error); }
 
-// Process descriptors through the system calls (glibc before 2.36 has no wrappers).
-int open_process_descriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+// Signals a process through its descriptor (glibc before 2.36 has no wrapper).
 int signal_process_descriptor(int pidfd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
@@ -51,6 +53,7 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -79,139 +82,73 @@ struct Pipe {
   [[noreturn]] static void fail(const char* what) { throw ChildFailure(what + error_text(errno), false); }
 };
 
-// What the new process does before it becomes the program, all made ready by the caller:
-// it runs in a copy of the caller's memory, whose locks other threads may hold, so it only
-// reads this and makes system calls.
-struct Launch {
-  const char* path = nullptr;
-  char* const* argv = nullptr;
-  char* const* envp = nullptr;
-  int answer_fd = -1;        ///< becomes wire::kAnswerFd
-  int report_fd = -1;        ///< where a failure to become the program is written
-  bool stderr_open = false;  ///< standard output becomes a copy of it, else /dev/null
-  unsigned descriptor_end = 0;  ///< above every descriptor the process can hold
+// How the child ended, or why that is not known.
+struct Outcome {
+  enum Kind { kExited, kSignalled, kReapedElsewhere, kNotStopped, kNotWaitedFor } kind = kExited;
+  int number = 0;  ///< exit status, signal, or the errno of the call that failed
 };
 
-// Why the new process could not become the program: the step and its errno.
-struct LaunchFailure {
-  int step = 0;
-  int error = 0;
-};
-enum LaunchStep { kSetUpOutput = 1, kSetUpAnswer, kCloseDescriptors, kExec };
-
-// The kernel's sigaction record for the default action, and the empty signal set.
-constexpr unsigned long kDefaultAction[4] = {};
-constexpr std::uint64_t kNoSignals = 0;
-
-// What runs in the new process is left out of the sanitizers' bookkeeping, whose locks
-// other threads of the caller may have held when it was copied.
-#define PLENIX_IN_NEW_PROCESS __attribute__((noinline, no_sanitize("address", "thread", "undefined")))
-
-[[noreturn]] PLENIX_IN_NEW_PROCESS void report_and_exit(const Launch& launch, int step) {
-  const LaunchFailure failure{step, errno};
-  ::syscall(SYS_write, launch.report_fd, &failure, sizeof failure);
-  ::syscall(SYS_exit_group, 127);
-  __builtin_unreachable();
-}
-
-// Closes every descriptor from `first` below `end` but `kept`; one at a time before Linux 5.9.
-PLENIX_IN_NEW_PROCESS long close_all_but(unsigned first, unsigned kept, unsigned end) {
-  const long closed_below = first < kept ? ::syscall(SYS_close_range, first, kept - 1, 0) : 0;
-  const long closed_above = ::syscall(SYS_close_range, first > kept ? first : kept + 1, ~0u, 0);
-  if (closed_below == 0 && closed_above == 0) return 0;
-  if (errno != ENOSYS) return -1;
-  for (unsigned fd = first; fd < end; ++fd) {
-    if (fd != kept) ::syscall(SYS_close, fd);
-  }
-  return 0;
-}
-
-// The new process, from its creation to the program: descriptors 0 and 2 as they are,
-// standard output on standard error, the answer pipe on kAnswerFd, no other descriptor of
-// the caller, default signal actions, nothing blocked (the caller blocked everything
-// around the creation, so no handler of the caller runs here).
-[[noreturn]] PLENIX_IN_NEW_PROCESS void become_program(const Launch& launch) {
-  if (launch.stderr_open) {
-    if (::syscall(SYS_dup3, STDERR_FILENO, STDOUT_FILENO, 0) < 0) report_and_exit(launch, kSetUpOutput);
-  } else {
-    const long null = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_WRONLY, 0);
-    if (null < 0) report_and_exit(launch, kSetUpOutput);
-    if (null != STDOUT_FILENO) {
-      if (::syscall(SYS_dup3, null, STDOUT_FILENO, 0) < 0) report_and_exit(launch, kSetUpOutput);
-      ::syscall(SYS_close, null);
+// Waits for the process behind `pidfd` to end and reaps it: how it ended.
+Outcome wait_for(int pidfd) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED) == 0) {
+      return {info.si_code == CLD_EXITED ? Outcome::kExited : Outcome::kSignalled, info.si_status};
     }
+    if (errno == EINTR) continue;
+    return {errno == ECHILD ? Outcome::kReapedElsewhere : Outcome::kNotWaitedFor, errno};
   }
-  if (::syscall(SYS_dup3, launch.answer_fd, wire::kAnswerFd, 0) < 0) report_and_exit(launch, kSetUpAnswer);
-  // The report descriptor is close-on-exec: it stays open only until the program runs.
-  if (close_all_but(wire::kAnswerFd + 1, static_cast<unsigned>(launch.report_fd), launch.descriptor_end) != 0) {
-    report_and_exit(launch, kCloseDescriptors);
-  }
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (signal != SIGKILL && signal != SIGSTOP) {
-      ::syscall(SYS_rt_sigaction, signal, kDefaultAction, nullptr, sizeof kNoSignals);
-    }
-  }
-  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &kNoSignals, nullptr, sizeof kNoSignals);
-  ::syscall(SYS_execve, launch.path, launch.argv, launch.envp);
-  report_and_exit(launch, kExec);
 }
 
-// Creates the new process, which becomes the program, with its descriptor in `pidfd`; the
-// caller goes on once the process has become the program or ended (as with vfork). -1 with
-// errno when there is no new process.
-long create_process(const Launch& launch, int* pidfd) {
-  clone_args args{};
-  args.flags = CLONE_PIDFD | CLONE_VFORK;
-  args.pidfd = reinterpret_cast<std::uint64_t>(pidfd);
-  args.exit_signal = SIGCHLD;
-  long created = ::syscall(SYS_clone3, &args, CLONE_ARGS_SIZE_VER0);
-  if (created == 0) become_program(launch);
-  if (created > 0 || (errno != ENOSYS && errno != EPERM)) return created;
-  // Without clone3 (a seccomp profile may refuse it), the older call gives the descriptor
-  // too on systems that have process descriptors (Linux 5.3 on); before it, it would ignore
-  // the request, so those are told apart first.
-  const int probe = open_process_descriptor(::getpid());
-  if (probe < 0) return -1;
-  ::close(probe);
-#if defined(__x86_64__) || defined(__aarch64__)
-  // Both take (flags, stack, parent_tid, ...): the descriptor is written to parent_tid.
-  created = ::syscall(SYS_clone, CLONE_PIDFD | CLONE_VFORK | SIGCHLD, nullptr, pidfd, nullptr, nullptr);
-  if (created == 0) become_program(launch);
-  return created;
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
+// A process that could not be stopped ends by itself (its program keeps to the time limit
+// with a timer of its own): a thread that takes no signal waits for it there, so that it is
+// reaped through its descriptor, never by a process id, and leaves no zombie behind. When
+// no thread can be made, the descriptor is closed and it is left to the caller's reaping.
+void reap_when_ended(Descriptor& pidfd) noexcept {
+  const int fd = pidfd.release();
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    std::thread([fd] {
+      wait_for(fd);
+      ::close(fd);
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
-
-// How the child ended, when that could be had.
-struct Ending {
-  bool signalled = false;
-  int number = 0;  ///< exit status or signal
-};
 
 // The started process, watched and signalled through its process descriptor; killed and
-// reaped when dropped unless reaped already.
+// reaped when dropped unless reaped already (or left to end by itself when it cannot be
+// killed).
 class Child {
  public:
   explicit Child(int pidfd) : pidfd_(pidfd) {}
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
-    if (!reaped_) {
-      kill();
-      wait();
+    if (settled_) return;
+    if (kill() == 0) {
+      wait_for(pidfd_.get());
+    } else {
+      reap_when_ended(pidfd_);
     }
   }
 
   int descriptor() const { return pidfd_.get(); }
 
-  // Once reaped, the descriptor still names the ended process: the signal goes nowhere.
-  void kill() const { signal_process_descriptor(pidfd_.get(), SIGKILL); }
+  /// 0 once the process is sent SIGKILL or has ended, else why it cannot be stopped.
+  int kill() const {
+    if (signal_process_descriptor(pidfd_.get(), SIGKILL) == 0 || errno == ESRCH) return 0;
+    const int error = errno;
+    pollfd ended{pidfd_.get(), POLLIN, 0};
+    return ::poll(&ended, 1, 0) > 0 ? 0 : error;
+  }
 
-  /// How it ended, waiting until `deadline` and killing it after; empty when another part
-  /// of the program reaped it.
-  std::optional<Ending> reap(Clock::time_point deadline) {
+  /// How it ended, waiting until `deadline` and killing it then.
+  Outcome reap(Clock::time_point deadline) {
     pollfd ended{pidfd_.get(), POLLIN, 0};
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -219,31 +156,21 @@ class Child {
       const int ready = ::poll(&ended, 1, static_cast<int>(std::min<long long>(left, 1000)));
       if (ready > 0 || (ready < 0 && errno != EINTR)) break;
     }
-    if (::poll(&ended, 1, 0) <= 0) kill();
-    return wait();
+    if (::poll(&ended, 1, 0) <= 0) {
+      if (const int error = kill()) return {Outcome::kNotStopped, error};
+    }
+    settled_ = true;
+    return wait_for(pidfd_.get());
   }
 
  private:
-  std::optional<Ending> wait() {
-    for (;;) {
-      siginfo_t info{};
-      if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED) == 0) {
-        reaped_ = true;
-        if (info.si_code == CLD_EXITED) return Ending{false, info.si_status};
-        return Ending{true, info.si_status};
-      }
-      if (errno == EINTR) continue;
-      reaped_ = true;  // ECHILD: reaped elsewhere
-      return std::nullopt;
-    }
-  }
-
   Descriptor pidfd_;
-  bool reaped_ = false;
+  bool settled_ = false;
 };
 
-// Above the descriptors this process holds: its hard limit (the soft one may have been
-// lowered after a descriptor above it was opened), at most the kernel's default ceiling.
+// Where /proc cannot list them, the descriptors this process holds are taken to be below its
+// hard limit (the soft one may have been lowered after a descriptor above it was opened), at
+// most the kernel's default ceiling.
 unsigned descriptor_end() {
   constexpr rlim_t ceiling = 1u << 20;
   rlimit limit{};
@@ -251,14 +178,27 @@ unsigned descriptor_end() {
   return static_cast<unsigned>(std::min(limit.rlim_max, ceiling));
 }
 
-std::string launch_failure_text(const std::filesystem::path& program, const LaunchFailure& failure) {
+std::string start_failure_text(const std::filesystem::path& program, const StartFailure& failure) {
   const std::string why = error_text(failure.error);
   switch (failure.step) {
     case kSetUpOutput: return "cannot give " + program.string() + " its standard output: " + why;
     case kSetUpAnswer: return "cannot give " + program.string() + " its answer pipe: " + why;
-    case kCloseDescriptors: return "cannot close the caller's descriptors for " + program.string() + ": " + why;
+    case kSchedule: return "cannot take " + program.string() + " off the caller's real-time scheduling: " + why;
     default: return "cannot start " + program.string() + ": " + why;
   }
+}
+
+// Refuses to start anything where a process cannot be waited for through its descriptor
+// (waitid takes them from Linux 5.4 on): asked about a descriptor that is no process's,
+// waitid says EBADF there, and EINVAL before (or what a seccomp profile answers).
+void check_waits_through_descriptors(int not_a_process) {
+  siginfo_t info{};
+  const int result = ::waitid(P_PIDFD, static_cast<id_t>(not_a_process), &info, WEXITED | WNOHANG);
+  const int error = result == 0 ? EINVAL : errno;
+  if (error == EBADF) return;
+  throw ChildFailure("cannot start a process: this system cannot wait for one through its process descriptor "
+                     "(Linux 5.4 or later, and waitid with P_PIDFD allowed by any seccomp profile, are needed): " +
+                     error_text(error), false);
 }
 
 std::unique_ptr<Child> start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -271,35 +211,25 @@ std::unique_ptr<Child> start(const std::filesystem::path& program, const std::ve
   argv.push_back(nullptr);
 
   Pipe report;
-  const Launch launch{.path = argv[0],
-                      .argv = argv.data(),
-                      .envp = environ,
-                      .answer_fd = answer_fd,
-                      .report_fd = report.write_end.get(),
-                      .stderr_open = ::fcntl(STDERR_FILENO, F_GETFD) >= 0,
-                      .descriptor_end = descriptor_end()};
+  check_waits_through_descriptors(report.read_end.get());
+  const ProgramStart how{.path = argv[0],
+                         .argv = argv.data(),
+                         .envp = environ,
+                         .answer_fd = answer_fd,
+                         .report_fd = report.write_end.get(),
+                         .stderr_open = ::fcntl(STDERR_FILENO, F_GETFD) >= 0,
+                         .descriptor_end = descriptor_end()};
   int pidfd = -1;
-  sigset_t all, previous;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const long created = create_process(launch, &pidfd);
-  const int error = errno;
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (created < 0) {
-    if (error == ENOSYS || error == EPERM) {
-      throw ChildFailure("cannot start a process: this system gives no process descriptors (Linux 5.3 or later, "
-                         "and pidfd_open allowed by any seccomp profile, are needed): " + error_text(error), false);
-    }
-    throw ChildFailure("cannot start a process: " + error_text(error), false);
-  }
+  const long created = start_program(how, &pidfd);
+  if (created < 0) throw ChildFailure("cannot start a process: " + error_text(static_cast<int>(-created)), false);
   auto child = std::make_unique<Child>(pidfd);
   if (const ChildStartedHook hook = started_hook.load()) hook(pidfd);
 
   // The new process has become the program or ended: a report is there now or never.
   report.write_end.reset();
-  LaunchFailure failure;
+  StartFailure failure;
   if (::read(report.read_end.get(), &failure, sizeof failure) == static_cast<ssize_t>(sizeof failure)) {
-    throw ChildFailure(launch_failure_text(program, failure), false);
+    throw ChildFailure(start_failure_text(program, failure), false);
   }
   return child;
 }
@@ -316,6 +246,40 @@ bool read_available(int fd, std::string& answer, std::size_t most) {
     }
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && errno == EAGAIN;
+  }
+}
+
+// What the child wrote, read until the answer is whole, the pipe or the child has ended, or
+// `deadline`.
+struct Reading {
+  std::string answer;
+  bool timed_out = false;
+  bool too_long = false;  ///< longer than `most`
+};
+
+Reading read_answer(int pipe_fd, int pidfd, Clock::time_point deadline, std::size_t most) {
+  Reading reading;
+  pollfd watched[2] = {{pipe_fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      reading.timed_out = true;
+      return reading;
+    }
+    const int ready = ::poll(watched, 2, static_cast<int>(std::min<long long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) return reading;
+    if (ready <= 0) continue;
+    // Once the child has ended, everything it wrote is in the pipe: no need to wait for the
+    // pipe's end, which a process forked meanwhile by the caller might hold open.
+    const bool ended = watched[1].revents != 0;
+    const bool open = read_available(pipe_fd, reading.answer, most);
+    if (reading.answer.size() > most) {
+      reading.too_long = true;
+      return reading;
+    }
+    const std::optional<std::uint64_t> size = wire::announced_size(reading.answer);
+    const bool whole = size && reading.answer.size() - wire::kHeader >= *size;
+    if (whole || !open || ended) return reading;
   }
 }
 
@@ -346,43 +310,25 @@ std::string run_program(const std::filesystem::path& program, const std::vector<
   // Past about 30 years the clock's range, not the limit, would be the bound.
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(std::min(limits.seconds, 1e9)));
-
   const std::size_t most = limits.output_bytes > SIZE_MAX - wire::kHeader ? SIZE_MAX : wire::kHeader + limits.output_bytes;
-  const auto complete = [](const std::string& answer) {
-    const std::optional<std::uint64_t> size = wire::announced_size(answer);
-    return size && answer.size() - wire::kHeader >= *size;
-  };
-  std::string answer;
-  bool timed_out = false, too_long = false;
-  pollfd watched[2] = {{pipe.read_end.get(), POLLIN, 0}, {child->descriptor(), POLLIN, 0}};
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      timed_out = true;
-      break;
-    }
-    const int ready = ::poll(watched, 2, static_cast<int>(std::min<long long>(left, 1000)));
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    // Once the child has ended, everything it wrote is in the pipe: no need to wait for the
-    // pipe's end, which a process forked meanwhile by the caller might hold open.
-    const bool ended = watched[1].revents != 0;
-    const bool open = read_available(pipe.read_end.get(), answer, most);
-    if (answer.size() > most) {
-      too_long = true;
-      break;
-    }
-    if (complete(answer) || !open || ended) break;
-  }
+  const Reading reading = read_answer(pipe.read_end.get(), child->descriptor(), deadline, most);
   pipe.read_end.reset();
-  if (timed_out || too_long) child->kill();
-  const std::optional<Ending> ending = child->reap(deadline + std::chrono::seconds(1));
 
   const std::string time_limit = "took longer than " + wire::seconds_text(limits.seconds) + " s";
-  if (timed_out) throw ChildFailure(time_limit, false);
-  if (too_long) {
-    throw ChildFailure("gave an answer longer than " + std::to_string(limits.output_bytes) + " bytes", false);
+  const auto not_stopped = [](const std::string& reason, int error) {
+    return ChildFailure(reason + ", and could not be stopped: " + error_text(error), false);
+  };
+  if (reading.timed_out || reading.too_long) {
+    const std::string reason = reading.timed_out
+                                   ? time_limit
+                                   : "gave an answer longer than " + std::to_string(limits.output_bytes) + " bytes";
+    if (const int error = child->kill()) throw not_stopped(reason, error);
+    child->reap(deadline + std::chrono::seconds(1));
+    throw ChildFailure(reason, false);
   }
+  // A whole answer stands even when the process lingers and cannot be stopped.
+  const Outcome outcome = child->reap(deadline + std::chrono::seconds(1));
+  const std::string& answer = reading.answer;
   if (const std::optional<std::uint64_t> size = wire::announced_size(answer);
       size && answer.size() - wire::kHeader == *size) {
     std::string payload = answer.substr(wire::kHeader);
@@ -390,12 +336,17 @@ std::string run_program(const std::filesystem::path& program, const std::vector<
     if (answer[0] == wire::kError) throw ChildFailure(payload, true);
     if (answer[0] == wire::kBadLimits) throw std::invalid_argument(payload);
   }
-  if (ending && ending->signalled) {
-    if (ending->number == SIGXCPU) throw ChildFailure(time_limit, false);
-    throw ChildFailure("crashed (signal " + std::to_string(ending->number) + ")", false);
-  }
-  if (ending) {
-    throw ChildFailure("ended with exit status " + std::to_string(ending->number) + " and no answer", false);
+  switch (outcome.kind) {
+    case Outcome::kSignalled:
+      // Processor time, or the program's own timer on wall-clock time.
+      if (outcome.number == SIGXCPU || outcome.number == SIGALRM) throw ChildFailure(time_limit, false);
+      throw ChildFailure("crashed (signal " + std::to_string(outcome.number) + ")", false);
+    case Outcome::kExited:
+      throw ChildFailure("ended with exit status " + std::to_string(outcome.number) + " and no answer", false);
+    case Outcome::kNotStopped: throw not_stopped(time_limit, outcome.number);
+    case Outcome::kNotWaitedFor:
+      throw ChildFailure("ended without an answer, and cannot be waited for: " + error_text(outcome.number), false);
+    case Outcome::kReapedElsewhere: break;
   }
   throw ChildFailure("ended without an answer", false);
 }

@@ -34,15 +34,20 @@ void check_child_limits(const ChildLimits& limits);
 /// Runs `program` with `arguments` in a new process under `limits` and returns its answer.
 /// The program's main() is run_child_main (mesh_reader/bounded_child_main.hpp), which
 /// applies the limits to itself before its work. It starts with default signal actions and
-/// nothing blocked, its standard output on its standard error, and no descriptor of the
-/// caller but standard input, standard error and its answer pipe; no lock or state of the
-/// caller's threads reaches it. The process is created together with its process
-/// descriptor, and is only ever watched, signalled and reaped through it: a process id is
-/// never signalled. When the caller ignores SIGCHLD or reaps its children in a handler, the
-/// answer of a process that ended and was reaped elsewhere is still read from its pipe.
-/// ChildFailure says why there is no answer (also when the system gives no process
-/// descriptors); std::invalid_argument for limits the program refuses (check_child_limits)
-/// or an argument holding a NUL character.
+/// nothing blocked, the normal scheduling policy in place of the calling thread's real-time
+/// one (nice value kept), its standard output on its standard error, and no descriptor of
+/// the caller but standard input, standard error and its answer pipe; no lock or state of
+/// the caller's threads reaches it. Until it runs the program, the new process shares the
+/// caller's memory (nothing of it is copied or write-protected). The process is created
+/// together with its process descriptor, and is only ever watched, signalled and reaped
+/// through it: a process id is never signalled. When the caller ignores SIGCHLD or reaps its
+/// children in a handler, the answer of a process that ended and was reaped elsewhere is
+/// still read from its pipe. A process that cannot be stopped (a seccomp profile refusing
+/// pidfd_send_signal) still ends the run at its limit, with a ChildFailure saying so; it ends
+/// itself a second later and is reaped then by a thread of its own.
+/// ChildFailure says why there is no answer (also where processes cannot be waited for
+/// through their descriptors: Linux 5.4 is needed); std::invalid_argument for limits the
+/// program refuses (check_child_limits) or an argument holding a NUL character.
 std::string run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                         const ChildLimits& limits);
 

@@ -3,10 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -47,7 +50,8 @@ std::string signals() {
   return "blocked:" + blocked + "; not default:" + handled;
 }
 
-// "<address-space soft> <cpu soft> <cpu hard> <core soft> <core hard> <address space now>"
+// "<address-space soft> <cpu soft> <cpu hard> <core soft> <core hard> <address space now>
+// <wall-clock timer's milliseconds left>"
 std::string limits() {
   std::string out;
   for (const auto& [resource, both] : {std::pair{RLIMIT_AS, false}, {RLIMIT_CPU, true}, {RLIMIT_CORE, true}}) {
@@ -56,7 +60,18 @@ std::string limits() {
     out += std::to_string(limit.rlim_cur) + " ";
     if (both) out += std::to_string(limit.rlim_max) + " ";
   }
-  return out + std::to_string(detail::wire::address_space_size());
+  itimerval timer{};
+  ::getitimer(ITIMER_REAL, &timer);
+  const long left = timer.it_value.tv_sec * 1000 + timer.it_value.tv_usec / 1000;
+  return out + std::to_string(detail::wire::address_space_size()) + " " + std::to_string(left);
+}
+
+// "<scheduling policy> <nice value>"
+std::string scheduling() {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, 0);
+  if (nice == -1 && errno != 0) throw std::runtime_error("cannot read the nice value");
+  return std::to_string(::sched_getscheduler(0)) + " " + std::to_string(nice);
 }
 
 // Leaves a process holding the answer pipe open until `fifo` is opened for writing and
@@ -110,6 +125,7 @@ std::string work(const std::vector<std::string>& args) {
   if (mode == "descriptors") return descriptors();
   if (mode == "signals") return signals();
   if (mode == "limits") return limits();
+  if (mode == "scheduling") return scheduling();
   if (mode == "crash-leaving-answer-open") crash_leaving_answer_open(value);
   throw std::runtime_error("unknown mode '" + mode + "'");
 }

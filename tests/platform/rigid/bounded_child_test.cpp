@@ -5,14 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,8 +25,11 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -87,22 +93,27 @@ TEST(BoundedChild, EveryWayOfFailingIsReported) {
     std::vector<std::string> command;
     std::string reason;
     bool thrown_by_work = false;
+    bool times_out = false;
   };
-  const detail::ChildLimits quick{.memory_bytes = std::size_t{64} << 20, .seconds = 1.0, .output_bytes = 1024};
+  // Only the cases that must run out of time get a short limit: a program started under a
+  // sanitizer on a busy machine can take a second to start.
+  const detail::ChildLimits generous{.memory_bytes = std::size_t{64} << 20, .seconds = 120.0, .output_bytes = 1024};
+  detail::ChildLimits quick = generous;
+  quick.seconds = 1.0;
   const std::vector<Case> cases = {
       {"its own exception", {"throw", "no such mesh"}, "no such mesh", true},
       {"an exception of no std type", {"throw-int"}, "unknown error", true},
       {"a segmentation fault", {"segv"}, "crashed (signal 11)"},
       {"an abort", {"abort"}, "crashed (signal 6)"},
-      {"an endless loop", {"spin"}, "took longer than 1 s"},
-      {"a sleep past the time limit", {"sleep"}, "took longer than 1 s"},
+      {"an endless loop", {"spin"}, "took longer than 1 s", false, true},
+      {"a sleep past the time limit", {"sleep"}, "took longer than 1 s", false, true},
       {"an answer that is too long", {"repeat", "4096"}, "gave an answer longer than 1024 bytes"},
       {"an exit without an answer", {"exit", "3"}, "ended with exit status 3 and no answer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      probe(c.command, quick);
+      probe(c.command, c.times_out ? quick : generous);
       ADD_FAILURE() << "no failure";
     } catch (const detail::ChildFailure& e) {
       EXPECT_EQ(std::string(e.what()), c.reason);
@@ -111,7 +122,7 @@ TEST(BoundedChild, EveryWayOfFailingIsReported) {
   }
   const Scratch scratch("plenix_bounded");
   try {
-    detail::run_program(scratch.path() / "no-such-program", {}, quick);
+    detail::run_program(scratch.path() / "no-such-program", {}, generous);
     ADD_FAILURE() << "started a program that does not exist";
   } catch (const detail::ChildFailure& e) {
     EXPECT_THAT(e.what(), HasSubstr("no-such-program: No such file or directory"));
@@ -120,11 +131,12 @@ TEST(BoundedChild, EveryWayOfFailingIsReported) {
 }
 
 TEST(BoundedChild, MemoryBeyondTheLimitEndsTheChildOnly) {
+  // A sanitizer's allocator ends the process rather than throw, or hangs after its report:
+  // there the time limit ends it.
   try {
-    probe({"allocate"}, {.memory_bytes = std::size_t{64} << 20, .seconds = 3.0});
+    probe({"allocate"}, {.memory_bytes = std::size_t{64} << 20, .seconds = kSanitizer ? 5.0 : 120.0});
     FAIL() << "no failure";
   } catch (const detail::ChildFailure& e) {
-    // A sanitizer's allocator ends the process rather than throw.
     if (!kSanitizer) {
       EXPECT_STREQ(e.what(), "out of memory");
     }
@@ -159,16 +171,85 @@ TEST(BoundedChild, LimitsThatCannotBeAppliedAreRefused) {
 
 TEST(BoundedChild, TheProgramAppliesItsLimits) {
   const std::size_t memory = std::size_t{256} << 20;
-  const std::vector<long> got = numbers(probe({"limits"}, {.memory_bytes = memory, .seconds = 2.5}));
-  ASSERT_EQ(got.size(), 6u);
-  const long address_space = got[0], used = got[5];
-  EXPECT_EQ(got[1], 3) << "processor seconds";
-  EXPECT_EQ(got[2], 4) << "processor seconds, hard";
+  const std::vector<long> got = numbers(probe({"limits"}, {.memory_bytes = memory, .seconds = 100.5}));
+  ASSERT_EQ(got.size(), 7u);
+  const long address_space = got[0], used = got[5], timer_left = got[6];
+  EXPECT_EQ(got[1], 101) << "processor seconds";
+  EXPECT_EQ(got[2], 102) << "processor seconds, hard";
   EXPECT_EQ(got[3], 0) << "core file size";
   EXPECT_EQ(got[4], 0) << "core file size, hard";
   // Its use at start plus the memory limit; its use has barely changed since.
   EXPECT_GT(address_space, static_cast<long>(memory));
   EXPECT_LE(address_space - static_cast<long>(memory), used + (16l << 20));
+  // Its own timer ends it a second after the caller's limit, should the caller not.
+  EXPECT_GT(timer_left, 0) << "wall-clock milliseconds left";
+  EXPECT_LE(timer_left, 101500) << "wall-clock milliseconds left";
+}
+
+long minor_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+TEST(BoundedChild, TheCallersMemoryIsNeitherCopiedNorWriteProtected) {
+  // Until the program runs, the new process shares the caller's memory: the caller rewrites
+  // its pages after a run without a fault for each (a copy marks each page copy-on-write).
+  const std::size_t size = std::size_t{64} << 20, page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* const memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  ::madvise(memory, size, MADV_NOHUGEPAGE);  // page by page, as a copy would protect them
+  auto* const bytes = static_cast<volatile char*>(memory);
+  const auto rewrite = [&] {
+    for (std::size_t at = 0; at < size; at += page) bytes[at] = static_cast<char>(bytes[at] + 1);
+  };
+  rewrite();
+  EXPECT_EQ(probe({"repeat", "1"}).size(), 1u);
+  const long before = minor_faults();
+  rewrite();
+  const long faults = minor_faults() - before;
+  ::munmap(memory, size);
+  EXPECT_LT(faults, static_cast<long>(size / page / 16)) << "faults rewriting " << size / page << " pages";
+}
+
+TEST(BoundedChild, TheProgramLeavesTheCallersRealTimeScheduling) {
+  // From a thread of each policy (its own thread, whose settings end with it): a real-time
+  // policy becomes the normal one with the nice value kept; batch and idle stay.
+  struct Case {
+    const char* what;
+    int policy;
+    int priority;
+    int nicer;  // added to the nice value
+    int expected_policy;
+  };
+  const std::vector<Case> cases = {
+      {"batch", SCHED_BATCH, 0, 2, SCHED_BATCH},
+      {"idle", SCHED_IDLE, 0, 1, SCHED_IDLE},
+      {"FIFO", SCHED_FIFO, 1, 3, SCHED_OTHER},
+      {"round-robin", SCHED_RR, 1, 0, SCHED_OTHER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string got;
+    int refused = 0, nice = 0;
+    std::thread([&] {
+      const id_t self = static_cast<id_t>(::gettid());
+      nice = std::min(::getpriority(PRIO_PROCESS, self) + c.nicer, 19);
+      const sched_param priority{c.priority};
+      if (::setpriority(PRIO_PROCESS, self, nice) != 0) {
+        refused = errno;
+      } else if ((refused = ::pthread_setschedparam(::pthread_self(), c.policy, &priority)) == 0) {
+        try {
+          got = probe({"scheduling"}, {.seconds = 120.0});
+        } catch (const std::exception& e) {
+          got = e.what();
+        }
+      }
+    }).join();
+    if (refused == EPERM) GTEST_SKIP() << "this test may not set the " << c.what << " policy";
+    ASSERT_EQ(refused, 0) << std::strerror(refused);
+    EXPECT_EQ(got, std::to_string(c.expected_policy) + " " + std::to_string(nice));
+  }
 }
 
 TEST(BoundedChild, TheProgramGetsNoSignalSettingOrDescriptorOfTheCaller) {
@@ -243,9 +324,17 @@ constexpr std::uint32_t kThisArchitecture = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t kThisArchitecture = 0;
 #endif
 
+// A system call a seccomp filter answers with `error`: every call of it, or only those whose
+// first argument is `first_argument`.
+struct Refusal {
+  long call;
+  int error;
+  std::optional<std::uint32_t> first_argument = std::nullopt;
+};
+
 // What `work` returns (or "error: " and what it throws) in a copy of this process where the
-// system calls `refused` fail with ENOSYS, as under a seccomp profile that predates them.
-std::string without_system_calls(const std::vector<long>& refused, const std::function<std::string()>& work) {
+// system calls `refused` fail, as under a seccomp profile that predates them or refuses them.
+std::string with_refusals(const std::vector<Refusal>& refused, const std::function<std::string()>& work) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
   const pid_t pid = ::fork();
@@ -255,11 +344,18 @@ std::string without_system_calls(const std::vector<long>& refused, const std::fu
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kThisArchitecture, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
-    for (const long call : refused) {
-      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
-      filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+    for (const Refusal& r : refused) {
+      filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+      if (r.first_argument) {
+        // The argument's low 32 bits (both architectures are little-endian).
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(r.call), 0, 3));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, *r.first_argument, 0, 1));
+      } else {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(r.call), 0, 1));
+      }
+      filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(r.error)));
     }
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
@@ -288,23 +384,43 @@ std::string without_system_calls(const std::vector<long>& refused, const std::fu
   return out;
 }
 
-TEST(BoundedChild, WithoutNewerSystemCallsTheProgramStartsTheSameOrNotAtAll) {
+// Opens a copy of `fd` above the hard descriptor limit this process then lowers.
+void open_above_lowered_limit(int fd) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const int high = static_cast<int>(std::min<rlim_t>(limit.rlim_max, 1024)) - 1;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::dup2(fd, high) != high) {
+    throw std::runtime_error("cannot open descriptor " + std::to_string(high));
+  }
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(high / 2);
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("cannot lower the descriptor limit");
+}
+
+TEST(BoundedChild, WithoutNewerSystemCallsTheProgramStartsTheSame) {
   if (kThisArchitecture == 0) GTEST_SKIP() << "no seccomp filter written for this architecture";
   // The program holds standard streams and its answer only, also without the calls that
-  // do it best; a descriptor the caller left open across exec stays out.
+  // do it best: a descriptor the caller left open across exec stays out, as does one above
+  // a hard limit lowered after it was opened.
   const int leaked = ::open("/proc/self/status", O_RDONLY);  // no O_CLOEXEC
   ASSERT_GE(leaked, 0);
   struct Case {
     const char* what;
-    std::vector<long> refused;
+    std::vector<Refusal> refused;
   };
   const std::vector<Case> cases = {
-      {"no clone3 (refused by some container profiles): the older clone call", {SYS_clone3}},
-      {"no close_range (before Linux 5.9): descriptors closed one by one", {SYS_close_range}},
+      {"no clone3", {{SYS_clone3, ENOSYS}}},
+      {"clone3 refused (some container profiles)", {{SYS_clone3, EPERM}}},
+      {"no close_range (before Linux 5.9): descriptors closed as /proc lists them", {{SYS_close_range, ENOSYS}}},
+      {"close_range refused by a profile that predates it", {{SYS_close_range, EPERM}}},
+      {"neither clone3 nor pidfd_open", {{SYS_clone3, ENOSYS}, {SYS_pidfd_open, ENOSYS}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string listed = without_system_calls(c.refused, [] { return probe({"descriptors"}); });
+    const std::string listed = with_refusals(c.refused, [leaked] {
+      open_above_lowered_limit(leaked);
+      return probe({"descriptors"});
+    });
     if (listed == "no seccomp") GTEST_SKIP() << "this system has no seccomp filters";
     SCOPED_TRACE(listed);
     const std::vector<long> fds = numbers(listed);
@@ -312,10 +428,52 @@ TEST(BoundedChild, WithoutNewerSystemCallsTheProgramStartsTheSameOrNotAtAll) {
     EXPECT_THAT(fds, ::testing::Each(::testing::Le(3)));
   }
   ::close(leaked);
-  // Without process descriptors at all, nothing is started.
-  EXPECT_EQ(without_system_calls({SYS_clone3, SYS_pidfd_open}, [] { return probe({"repeat", "5"}); }),
-            "error: cannot start a process: this system gives no process descriptors (Linux 5.3 or later, and "
-            "pidfd_open allowed by any seccomp profile, are needed): Function not implemented");
+}
+
+TEST(BoundedChild, AProgramThatCannotBeStoppedEndsTheRunAtItsLimit) {
+  if (kThisArchitecture == 0) GTEST_SKIP() << "no seccomp filter written for this architecture";
+  // Where the process cannot be signalled, a run still ends at its limit, saying so; runs
+  // that end by themselves are as usual.
+  struct Case {
+    const char* what;
+    std::vector<std::string> command;
+    double seconds;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a sleep past the limit", {"sleep"}, 0.5,
+       "error: took longer than 0.5 s, and could not be stopped: Operation not permitted"},
+      {"an answer", {"arguments", "fine"}, 120.0, std::string("fine\0", 5)},
+      {"a crash", {"segv"}, 120.0, "error: crashed (signal 11)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string got = with_refusals({{SYS_pidfd_send_signal, EPERM}},
+                                          [&c] { return probe(c.command, {.seconds = c.seconds}); });
+    if (got == "no seccomp") GTEST_SKIP() << "this system has no seccomp filters";
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(BoundedChild, WhereProcessesCannotBeWaitedForThroughTheirDescriptorsNothingStarts) {
+  if (kThisArchitecture == 0) GTEST_SKIP() << "no seccomp filter written for this architecture";
+  // As before Linux 5.4: waitid refuses P_PIDFD. Nothing is started, so no child is left.
+  const std::string got = with_refusals({{SYS_waitid, EINVAL, P_PIDFD}}, [] {
+    std::string out;
+    try {
+      probe({"repeat", "1"});
+      out = "started";
+    } catch (const detail::ChildFailure& e) {
+      out = e.what();
+    }
+    siginfo_t info{};
+    const bool child_left = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+    return out + (child_left ? "; a child is left" : "");
+  });
+  if (got == "no seccomp") GTEST_SKIP() << "this system has no seccomp filters";
+  EXPECT_EQ(got,
+            "cannot start a process: this system cannot wait for one through its process descriptor (Linux 5.4 or "
+            "later, and waitid with P_PIDFD allowed by any seccomp profile, are needed): Invalid argument");
 }
 
 }  // namespace

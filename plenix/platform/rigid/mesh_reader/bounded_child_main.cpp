@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,16 @@ void lower_limit(int resource, rlim_t soft, rlim_t hard) {
   ::setrlimit(resource, &limit);
 }
 
+// Ends this process with SIGALRM once `seconds` of wall-clock time have passed, so that it
+// ends even where its caller cannot stop it; beyond any real run no timer is set.
+void end_after(double seconds) {
+  if (!(seconds < 1e9)) return;
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(seconds);
+  timer.it_value.tv_usec = static_cast<suseconds_t>((seconds - std::floor(seconds)) * 1e6);
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
 // Applies the limits; the reason when they cannot be.
 std::optional<std::string> apply_limits(std::size_t memory_bytes, double seconds) {
   if (std::optional<std::string> why = wire::seconds_refusal(seconds)) return why;
@@ -59,6 +70,8 @@ std::optional<std::string> apply_limits(std::size_t memory_bytes, double seconds
   const double whole = std::ceil(seconds);
   const rlim_t cpu = whole < 1e15 ? static_cast<rlim_t>(whole) : RLIM_INFINITY;
   lower_limit(RLIMIT_CPU, cpu, cpu == RLIM_INFINITY ? cpu : cpu + 1);
+  // A second past the caller's own limit, which ends it first where it can.
+  end_after(seconds + 1.0);
   // Measured from /proc: without it (current 0) the child would be held to the bare limit.
   if (current > 0) lower_limit(RLIMIT_AS, static_cast<rlim_t>(*memory), static_cast<rlim_t>(*memory));
   return std::nullopt;

@@ -13,7 +13,8 @@ namespace plenix::platform::rigid::detail {
 using ChildWork = std::function<std::string(const std::vector<std::string>& arguments)>;
 
 /// Applies the limits of the command line to this process (address space: its use now plus
-/// the memory limit; processor time: the time limit; no core file), runs `work` and sends
+/// the memory limit; processor time: the time limit; wall-clock time: the time limit and a
+/// second, after which SIGALRM ends it; no core file), runs `work` and sends
 /// its answer to the parent: what it returned, or the text of its exception ("out of
 /// memory" for a failed allocation). Returns the exit status for main().
 int run_child_main(int argc, char** argv, const ChildWork& work);
