@@ -722,24 +722,43 @@ Reach least_reach_from_starts(const ConvexCore& a, const ConvexCore& b, const Ei
   return best;
 }
 
-// Depth from outside, for a polytope that did not converge: b moved along the polytope's
-// normal just beyond the difference's reach there, GJK's nearest point of the difference to
-// that shift is a boundary point q near the one nearest the origin. |q| bounds the depth
-// from above and is exact where the depth hardly changes with the direction (a point near
-// a cylinder's axis), which the polytope approaches slowly; the witness points give q.
+// Depth from outside, for a polytope that did not converge: b moved along `along` just
+// beyond the difference's reach there, GJK's nearest point of the difference to that shift
+// is a boundary point q near the one nearest the origin. The difference's reach along q
+// bounds the depth from above, and so does |q| up to GJK's tolerance; the lesser is exact
+// where the depth hardly changes with the direction (a point near a cylinder's axis), which
+// the polytope approaches slowly; the witness points give q. On a curved side GJK's q may
+// lie a little beyond the difference (the foot on the plane of a sliver of its simplex):
+// then |q| exceeds the reach along q. Rejected (nullopt) when the depth is not between the
+// polytope's, a lower bound, and `reach`, the reach along `along`.
 std::optional<Depth> depth_from_outside(const ConvexCore& a, const ConvexCore& b, const PolytopeDepth& polytope,
-                                        double tolerance) {
-  const Eigen::Vector3d& n = polytope.along;
-  const Eigen::Vector3d shift = (polytope.reach + std::max(polytope.reach - polytope.depth.depth, tolerance)) * n;
+                                        const Eigen::Vector3d& along, double reach, double tolerance) {
+  const double below = polytope.depth.depth;
+  const Eigen::Vector3d shift = (reach + std::max(reach - below, tolerance)) * along;
   ConvexCore moved = b;
   moved.placement = SE3(b.placement.rotation(), b.placement.translation() + shift);
   Simplex s;
-  if (gjk(a, moved, -n, 1e-3 * tolerance, s)) return std::nullopt;
+  if (gjk(a, moved, -along, 1e-3 * tolerance, s)) return std::nullopt;
   const auto [pa, pb] = s.witnesses();
   const Eigen::Vector3d q = shift + s.closest;  // a - b at the witnesses, b unmoved
-  const double depth = q.norm();
-  if (!(depth > 0.0 && depth < polytope.reach + tolerance)) return std::nullopt;
-  return Depth{depth, q / depth, pa, pb - shift};
+  const double length = q.norm();
+  if (!(length > 0.0)) return std::nullopt;
+  const Eigen::Vector3d normal = q / length;
+  const double depth = std::min(length, reach_along(a, b, normal).reach);
+  if (!(depth > below - tolerance && depth < reach + tolerance)) return std::nullopt;
+  return Depth{depth, normal, pa, pb - shift};
+}
+
+// The depth where the polytope did not converge: from outside along the least reach the
+// search finds, else along the polytope's own best direction; nullopt when neither is
+// accepted (the polytope's nearest face, a lower bound, stands).
+std::optional<Depth> depth_beyond_polytope(const ConvexCore& a, const ConvexCore& b, const PolytopeDepth& polytope,
+                                           double tolerance) {
+  const Reach least = least_reach_from_starts(a, b, polytope.along, a.extent() + b.extent());
+  if (least.reach < polytope.reach) {
+    if (std::optional<Depth> depth = depth_from_outside(a, b, polytope, least.n, least.reach, tolerance)) return depth;
+  }
+  return depth_from_outside(a, b, polytope, polytope.along, polytope.reach, tolerance);
 }
 
 // Witness points moved apart by half their mismatch each so that
@@ -850,13 +869,7 @@ ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool wi
     if (const std::optional<PolytopeDepth> polytope = epa(a, b, s, 1e-9 * scale)) {
       depth = polytope->depth;
       if (!polytope->converged) {
-        PolytopeDepth refined = *polytope;
-        const Reach least = least_reach_from_starts(a, b, polytope->along, a.extent() + b.extent());
-        if (least.reach < refined.reach) {
-          refined.along = least.n;
-          refined.reach = least.reach;
-        }
-        if (const std::optional<Depth> outside = depth_from_outside(a, b, refined, 1e-9 * scale)) depth = outside;
+        if (const std::optional<Depth> outside = depth_beyond_polytope(a, b, *polytope, 1e-9 * scale)) depth = outside;
       }
     }
   }

@@ -5,7 +5,7 @@
 // 128 GJK steps (8 of them may restart from a smaller simplex) and 256 EPA steps; for a
 // polytope that runs out of steps, a search over directions for the least reach (from 3
 // starts, at most 160 rounds of at most 34 support points each) and one more GJK run from
-// outside. The polytope lives in a per-thread workspace allocated on the thread's first
+// outside (two when the first is rejected). The polytope lives in a per-thread workspace allocated on the thread's first
 // depth query.
 
 #include <Eigen/Core>

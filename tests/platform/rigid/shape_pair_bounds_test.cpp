@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,6 +185,34 @@ TEST(ShapePairBounds, NearACylindersAxisTheLeastDepth) {
     }
   }
   EXPECT_EQ(problems.size(), 0u) << "answers outside the bounds";
+  for (std::size_t i = 0; i < std::min<std::size_t>(problems.size(), 10); ++i) ADD_FAILURE() << problems[i];
+}
+
+TEST(ShapePairBounds, AMicrometreCylinderOnACylindersAxisKeepsItsExactDepth) {
+  // Along the axis and just off it, where the polytope runs out of steps: the depth comes
+  // from outside along the least reach, whose nearest point GJK found a little beyond the
+  // difference's curved side; that was rejected and the polytope's nearest face, up to
+  // 5e-5 m short, reported instead.
+  std::mt19937 rng(5);
+  std::vector<std::string> problems;
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 300; ++i) {
+    const sb::Coaxial c = sb::coaxial_placement(rng);
+    for (const bool swap : {false, true}) {
+      const sb::Shape& first = swap ? c.small : c.large;
+      const sb::Shape& second = swap ? c.large : c.small;
+      const sb::EngineAnswer answer = sb::ask_engine(first, second);
+      const double error = answer.distance.min_distance - c.exact;
+      // The normal and witness points only: the distance is held to its exact value.
+      const std::string problem = sb::check(first, second, {-kInfinity, kInfinity}, answer, sb::tolerance(first, second));
+      if (std::abs(error) > 1e-9 || !problem.empty()) {
+        problems.push_back((testing::Message() << "#" << i << (swap ? " small first" : " large first")
+                                                << ": distance off by " << error << " " << problem)
+                               .GetString());
+      }
+    }
+  }
+  EXPECT_EQ(problems.size(), 0u);
   for (std::size_t i = 0; i < std::min<std::size_t>(problems.size(), 10); ++i) ADD_FAILURE() << problems[i];
 }
 
