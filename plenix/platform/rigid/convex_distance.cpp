@@ -644,7 +644,7 @@ Reach least_reach(const ConvexCore& a, const ConvexCore& b, Reach best, double s
       const Edges edges = tied_edges(*core, sign * n, 2.0 * step * size);
       for (int e = 0; e < edges.size; ++e) {
         const Eigen::Vector3d across = unit_or(edges.along[e].cross(n), u, length);
-        if (length <= 1e-12 * edges.along[e].norm()) continue;
+        if (!(length > 1e-12 * edges.along[e].norm())) continue;
         step_along(across);
         step_along(-across);
         tied[ntied++] = edges.along[e];

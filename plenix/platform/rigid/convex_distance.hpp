@@ -9,6 +9,7 @@
 // depth query.
 
 #include <Eigen/Core>
+#include <limits>
 #include <vector>
 
 #include "plenix/platform/rigid/se3.hpp"
@@ -40,12 +41,17 @@ struct ConvexDistance {
 };
 
 /// v / |v| with |v| in `norm`, scaled first when a square would overflow or underflow;
-/// `fallback` (a unit vector) when v is zero.
+/// `fallback` (a unit vector) with norm 0 when v is zero; NaN (vector and norm) when a
+/// component of v is NaN or infinite, never taken for zero.
 inline Eigen::Vector3d unit_or(const Eigen::Vector3d& v, const Eigen::Vector3d& fallback, double& norm) {
   norm = v.norm();
   if (norm > 1e-140 && norm < 1e140) [[likely]] return v / norm;
+  if (!v.allFinite()) {
+    norm = std::numeric_limits<double>::quiet_NaN();
+    return Eigen::Vector3d::Constant(norm);
+  }
   const double largest = v.cwiseAbs().maxCoeff();
-  if (!(largest > 0.0)) {
+  if (largest == 0.0) {
     norm = 0.0;
     return fallback;
   }
