@@ -641,21 +641,23 @@ Edges tied_edges(const ConvexCore& core, const Eigen::Vector3d& direction, doubl
       }
       break;
     case ConvexCore::Kind::Hull: {
-      // The kMaxEdges farthest points along d, farthest first.
-      std::array<double, kMaxEdges> top;
+      // The three farthest points along d, farthest first: two edges from the first.
+      constexpr int kFarthest = 3;
+      static_assert(kFarthest - 1 <= Edges::kCapacity);
+      std::array<double, kFarthest> top;
       top.fill(-std::numeric_limits<double>::infinity());
-      std::array<const Eigen::Vector3d*, kMaxEdges> at{};
+      std::array<const Eigen::Vector3d*, kFarthest> at{};
       for (const Eigen::Vector3d& p : *core.points) {
         double reach = d.dot(p);
         const Eigen::Vector3d* point = &p;
-        for (int k = 0; k < kMaxEdges; ++k) {
+        for (int k = 0; k < kFarthest; ++k) {
           if (reach > top[k]) {
             std::swap(reach, top[k]);
             std::swap(point, at[k]);
           }
         }
       }
-      for (int k = 1; k < kMaxEdges; ++k) {
+      for (int k = 1; k < kFarthest; ++k) {
         if (at[k] && top[0] - top[k] <= slack) out.push(r * (*at[k] - *at[0]));
       }
       break;

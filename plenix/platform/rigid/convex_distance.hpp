@@ -7,7 +7,7 @@
 // starts, at most 160 rounds of at most 34 support points each) and one more GJK run from
 // outside (two when the first is rejected). The search's work, counted in points scanned
 // (a hull's support scans all its points, any other core's counts one), is at most the
-// greater of 1,109,952 and half of what the polytope's supports scanned: from about 8,700
+// greater of 1,109,952 and half of what the polytope's supports scanned: from about 8,600
 // hull points on, a query that searches costs at most about 1.5 times what GJK and the
 // polytope cost; with up to 63 hull points the search is never cut short. The polytope
 // lives in a per-thread workspace allocated on the thread's first depth query.
