@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -231,6 +232,39 @@ void BM_HullSphereDistance(benchmark::State& state) {
   state.counters["vertices"] = static_cast<double>(state.range(0));
 }
 
+// A mesh obstacle's hull (N points on a 4 cm ball, seeded) deep in a cylinder of radius
+// 0.125 m and length 0.5 m, its centre 1e-7 to 1e-5 m off the axis at 8 seeded placements:
+// every side direction is nearly as deep, and the polytope runs out of steps (on all but one
+// placement of the smaller hull), so the search over directions follows.
+void BM_HullNearCylinderAxisDepth(benchmark::State& state) {
+  std::mt19937 rng(11);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  auto points = std::make_shared<std::vector<Eigen::Vector3d>>();
+  for (int i = 0; i < state.range(0); ++i) {
+    points->push_back(0.04 * Eigen::Vector3d(normal(rng), normal(rng), normal(rng)).normalized());
+  }
+  rigid::GeometryModel g;
+  g.add_geometry_object(rigid::GeometryObject("cylinder", 0, 0, rigid::SE3(), rigid::Cylinder{0.125, 0.5}));
+  g.add_geometry_object(rigid::GeometryObject("hull", 1, 0, rigid::SE3(), rigid::Convex{points}));
+  g.add_collision_pair({0, 1});
+  rigid::GeometryData gd(g);
+  std::vector<std::array<rigid::SE3, 2>> placements;
+  for (int k = 0; k < 8; ++k) {
+    const Eigen::Matrix3d turn = shape_bounds::random_rotation(rng);
+    const double off = std::pow(10.0, -7.0 + 2.0 * u(rng)), angle = 2.0 * M_PI * u(rng);
+    const Eigen::Vector3d local(off * std::cos(angle), off * std::sin(angle), 0.1 * (2.0 * u(rng) - 1.0));
+    placements.push_back({rigid::SE3(turn, Eigen::Vector3d::Zero()), rigid::SE3(shape_bounds::random_rotation(rng), turn * local)});
+  }
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const auto& [cylinder, hull] = placements[k++ % placements.size()];
+    gd.oMg = {cylinder, hull};
+    benchmark::DoNotOptimize(rigid::compute_distance(g, gd, 0).min_distance);
+  }
+  state.counters["vertices"] = static_cast<double>(state.range(0));
+}
+
 // One unordered pair of shape kinds (argument 0 to 14) at 64 seeded placements of every
 // family (random, touching, near, deep, thin, large, near-parallel), one object pair each.
 struct ShapePairs {
@@ -296,6 +330,7 @@ void BM_ShapePairCollision(benchmark::State& state) { shape_pair_rounds<false>(s
 BENCHMARK(BM_ShapePairDistance)->DenseRange(0, 14);
 BENCHMARK(BM_ShapePairCollision)->DenseRange(0, 14);
 BENCHMARK(BM_HullSphereDistance)->Arg(8)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_HullNearCylinderAxisDepth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramesForwardKinematics)->DenseRange(0, 3);
 BENCHMARK(BM_FrameJacobian)->DenseRange(0, 3);
 BENCHMARK(BM_FrameJacobianSupportColumns)->DenseRange(0, 3);

@@ -652,6 +652,32 @@ inline void place_near_axis(Shape& a, Shape& b, std::mt19937& rng) {
   other.center = axis.center + axis.rotation * local;
 }
 
+// A micrometre cylinder (radius 2.3e-6 m, length 2.3e-6 m) along the axis of a link-sized
+// one (radius 0.125 m, length 0.5 m), between 1e-10 and 1e-6 m off it and at most 0.1 m from
+// its middle, both turned alike: the signed distance is exactly -(R - offset + r), every side
+// direction nearly as deep.
+struct Coaxial {
+  Shape large, small;
+  double exact = 0.0;
+};
+
+inline Coaxial coaxial_placement(std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Coaxial c;
+  c.large.kind = c.small.kind = Kind::Cylinder;
+  c.large.radius = 0.125;
+  c.large.half_length = 0.25;
+  c.small.radius = 2.3e-6;
+  c.small.half_length = 1.15e-6;
+  c.large.rotation = c.small.rotation = random_rotation(rng);
+  c.large.center = 0.1 * Vector3d(2.0 * u(rng) - 1.0, 2.0 * u(rng) - 1.0, 2.0 * u(rng) - 1.0);
+  const double off = std::pow(10.0, -10.0 + 4.0 * u(rng)), angle = 2.0 * std::numbers::pi * u(rng);
+  const Vector3d local(off * std::cos(angle), off * std::sin(angle), 0.1 * (2.0 * u(rng) - 1.0));
+  c.small.center = c.large.center + c.large.rotation * local;
+  c.exact = -(c.large.radius - off + c.small.radius);
+  return c;
+}
+
 inline std::pair<Shape, Shape> placement(Kind ka, Kind kb, Family family, std::mt19937& rng) {
   std::uniform_real_distribution<double> u(0.0, 1.0), spot(-1.0, 1.0);
   const Size size_a = family == Family::Thin && u(rng) < 0.7 ? Size::Thin

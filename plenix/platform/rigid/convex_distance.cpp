@@ -447,6 +447,7 @@ struct PolytopeDepth {
   Eigen::Vector3d along;  // of the face normals tried, the one the difference reaches least along
   double reach;           // that reach (>= the depth)
   bool converged;         // the nearest face within the tolerance of the difference's reach
+  int supports;           // support points taken
 };
 
 // EPA from a tetrahedron of support points. The origin may lie on or just outside it (GJK
@@ -459,9 +460,11 @@ std::optional<PolytopeDepth> epa(const ConvexCore& a, const ConvexCore& b, const
   Eigen::Vector3d along = polytope.face(best).n;
   double least = std::numeric_limits<double>::infinity();
   bool converged = false;
+  int supports = 0;
   for (int iteration = 0; iteration <= kMaxEpaIterations; ++iteration) {
     const Face& nearest = polytope.face(best);
     const Vertex w = support(a, b, nearest.n);
+    ++supports;
     if (w.w.dot(nearest.n) < least) {
       least = w.w.dot(nearest.n);
       along = nearest.n;
@@ -470,7 +473,7 @@ std::optional<PolytopeDepth> epa(const ConvexCore& a, const ConvexCore& b, const
     if (converged || iteration == kMaxEpaIterations || !polytope.add(w, best)) break;
     best = polytope.nearest();
   }
-  return PolytopeDepth{polytope.witness(best, tolerance), along, least, converged};
+  return PolytopeDepth{polytope.witness(best, tolerance), along, least, converged, supports};
 }
 
 // GJK on the cores from the support along `direction`: true when they touch or overlap
@@ -541,20 +544,79 @@ bool gjk(const ConvexCore& a, const ConvexCore& b, const Eigen::Vector3d& direct
 // before the least reach is found (a narrow flat strip of the side, or its kinks). A local
 // search over directions finds it.
 
-// Up to three edge directions of a core (world).
-struct Edges {
-  std::array<Eigen::Vector3d, 3> along;
+// A list of at most N items that is never filled beyond that (the fills are sized by
+// static_asserts against the parts that fill them).
+template <class T, int N>
+struct Bounded {
+  static constexpr int kCapacity = N;
+  std::array<T, N> items;
   int size = 0;
+  void push(const T& item) {
+    if (size < N) items[size++] = item;
+  }
 };
+
+// Up to kMaxEdges edge directions of a core (world).
+constexpr int kMaxEdges = 3;
+using Edges = Bounded<Eigen::Vector3d, kMaxEdges>;
+
+// Directions tried in one round of the search: steps round the direction, one against the
+// reach's gradient, two along each tied edge of either core and one onto each crossing of
+// two of them.
+constexpr int kRoundSteps = 6;
+constexpr int kDownhillSteps = 1;
+constexpr int kMaxTiedEdges = 2 * kMaxEdges;  // of both cores
+constexpr int kMaxKinkSteps = 2 * kMaxTiedEdges;
+constexpr int kMaxCrossings = kMaxTiedEdges * (kMaxTiedEdges - 1) / 2;
+constexpr int kMaxTrials = kRoundSteps + kDownhillSteps + kMaxKinkSteps + kMaxCrossings;
+static_assert(kMaxTrials == 34, "the header states 34 support points a round");
+
+// Where the search starts from (see least_reach_from_starts): the polytope's best, each
+// direction normal to an edge of both cores or to an edge of one (a box's face, a
+// cylinder's cap), both ways, and kSideSamples directions round each cylinder's side.
+constexpr int kReachStarts = 3;
+constexpr int kSideSamples = 16;
+constexpr int kMaxEdgeNormals = 2 * (kMaxEdges * kMaxEdges + 2 * kMaxEdges);
+constexpr int kMaxCandidates = 1 + kMaxEdgeNormals + 2 * kSideSamples;
+static_assert(kMaxCandidates == 63);
+
+constexpr int kMaxReachRounds = 160;
+
+// Work of the search, counted in points scanned: a hull's support scans all its points, any
+// other core's counts as one. The search stops before a step it cannot pay for, so that its
+// cost is bounded by what it is given, whatever the input.
+class SearchBudget {
+ public:
+  explicit SearchBudget(long long work) : left_(work) {}
+  bool take(long long work) {
+    if (work > left_) return false;
+    left_ -= work;
+    return true;
+  }
+
+ private:
+  long long left_;
+};
+
+long long support_work(const ConvexCore& core) {
+  return core.kind == ConvexCore::Kind::Hull ? static_cast<long long>(core.points->size()) : 1;
+}
+
+// The search's work at most for a pair whose supports scan 64 points together (a hull of up
+// to 63 points against any other core): every support of the candidates and of every round,
+// and each round's scan for the tied edges of either core. It is never cut short there.
+constexpr long long kFreeSearchWork =
+    64LL * (kMaxCandidates + kReachStarts * kMaxReachRounds * (kMaxTrials + 2));
+static_assert(kFreeSearchWork == 1'109'952, "the header states this bound");
 
 // The directions of the core's straight edges: a segment's or cylinder's axis, a box's axes
 // (a hull's edges are not known).
 Edges edge_directions(const ConvexCore& core) {
   Edges out;
   const Eigen::Matrix3d& r = core.placement.rotation();
-  if (core.kind == ConvexCore::Kind::Segment || core.kind == ConvexCore::Kind::Cylinder) out.along[out.size++] = r.col(2);
+  if (core.kind == ConvexCore::Kind::Segment || core.kind == ConvexCore::Kind::Cylinder) out.push(r.col(2));
   if (core.kind == ConvexCore::Kind::Box) {
-    for (int i = 0; i < 3; ++i) out.along[out.size++] = r.col(i);
+    for (int i = 0; i < 3; ++i) out.push(r.col(i));
   }
   return out;
 }
@@ -571,30 +633,32 @@ Edges tied_edges(const ConvexCore& core, const Eigen::Vector3d& direction, doubl
       break;
     case ConvexCore::Kind::Segment:
     case ConvexCore::Kind::Cylinder:
-      if (2.0 * core.half_size.z() * std::abs(d.z()) <= slack) out.along[out.size++] = r.col(2);
+      if (2.0 * core.half_size.z() * std::abs(d.z()) <= slack) out.push(r.col(2));
       break;
     case ConvexCore::Kind::Box:
       for (int i = 0; i < 3; ++i) {
-        if (2.0 * core.half_size(i) * std::abs(d(i)) <= slack) out.along[out.size++] = r.col(i);
+        if (2.0 * core.half_size(i) * std::abs(d(i)) <= slack) out.push(r.col(i));
       }
       break;
     case ConvexCore::Kind::Hull: {
-      // The three farthest points along d, farthest first.
-      std::array<double, 3> top;
+      // The three farthest points along d, farthest first: two edges from the first.
+      constexpr int kFarthest = 3;
+      static_assert(kFarthest - 1 <= Edges::kCapacity);
+      std::array<double, kFarthest> top;
       top.fill(-std::numeric_limits<double>::infinity());
-      std::array<const Eigen::Vector3d*, 3> at{};
+      std::array<const Eigen::Vector3d*, kFarthest> at{};
       for (const Eigen::Vector3d& p : *core.points) {
         double reach = d.dot(p);
         const Eigen::Vector3d* point = &p;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < kFarthest; ++k) {
           if (reach > top[k]) {
             std::swap(reach, top[k]);
             std::swap(point, at[k]);
           }
         }
       }
-      for (int k = 1; k < 3; ++k) {
-        if (at[k] && top[0] - top[k] <= slack) out.along[out.size++] = r * (*at[k] - *at[0]);
+      for (int k = 1; k < kFarthest; ++k) {
+        if (at[k] && top[0] - top[k] <= slack) out.push(r * (*at[k] - *at[0]));
       }
       break;
     }
@@ -614,51 +678,56 @@ Reach reach_along(const ConvexCore& a, const ConvexCore& b, const Eigen::Vector3
   return Reach{n, n.dot(v.w), v.w};
 }
 
-constexpr int kMaxReachRounds = 160;
-
 // Local search for the direction along which the difference reaches least, from `best`:
-// each round tries six steps round the direction (turned by the golden angle from round to
-// round), a step against the reach's gradient (the support point's part across the
+// each round tries kRoundSteps steps round the direction (turned by the golden angle from
+// round to round), a step against the reach's gradient (the support point's part across the
 // direction), steps along the kinks of either core's reach and, where two kinks cross, the
 // direction normal to both edges; the step grows after a gain and shrinks otherwise, down to
-// 1e-12 rad or for at most kMaxReachRounds rounds. `size` is the length scale of the pair.
-Reach least_reach(const ConvexCore& a, const ConvexCore& b, Reach best, double size) {
+// 1e-12 rad or for at most kMaxReachRounds rounds, or until the budget cannot pay for a
+// round. `size` is the length scale of the pair.
+Reach least_reach(const ConvexCore& a, const ConvexCore& b, Reach best, double size, SearchBudget& budget) {
   constexpr double kGoldenAngle = 2.399963229728653;
-  std::array<Eigen::Vector3d, 6 + 1 + 2 * 6 + 15> trials;
-  std::array<Eigen::Vector3d, 6> tied;
+  const long long pair_work = support_work(a) + support_work(b);
   double step = 0.02;
   for (int round = 0; round < kMaxReachRounds && step > 1e-12; ++round) {
     const Eigen::Vector3d n = best.n;
     const Eigen::Vector3d u = n.unitOrthogonal(), v = n.cross(u);
-    int count = 0;
-    const auto step_along = [&](const Eigen::Vector3d& t) { trials[count++] = (n + step * t).normalized(); };
-    for (int k = 0; k < 6; ++k) {
-      const double angle = round * kGoldenAngle + k * (M_PI / 3.0);
+    Bounded<Eigen::Vector3d, kMaxTrials> trials;
+    Bounded<Eigen::Vector3d, kMaxTiedEdges> tied;  // of both cores
+    static_assert(decltype(tied)::kCapacity == 2 * Edges::kCapacity);
+    static_assert(decltype(trials)::kCapacity == kRoundSteps + kDownhillSteps + 2 * decltype(tied)::kCapacity +
+                                                     decltype(tied)::kCapacity * (decltype(tied)::kCapacity - 1) / 2);
+    const auto step_along = [&](const Eigen::Vector3d& t) { trials.push((n + step * t).normalized()); };
+    for (int k = 0; k < kRoundSteps; ++k) {
+      const double angle = round * kGoldenAngle + k * (2.0 * M_PI / kRoundSteps);
       step_along(std::cos(angle) * u + std::sin(angle) * v);
     }
     double length = 0.0;
     const Eigen::Vector3d downhill = unit_or(n.dot(best.w) * n - best.w, u, length);
     if (length > 0.0) step_along(downhill);
-    int ntied = 0;
     for (const auto& [core, sign] : {std::pair(&a, 1.0), std::pair(&b, -1.0)}) {
+      if (core->kind == ConvexCore::Kind::Hull && !budget.take(support_work(*core))) return best;
       const Edges edges = tied_edges(*core, sign * n, 2.0 * step * size);
       for (int e = 0; e < edges.size; ++e) {
-        const Eigen::Vector3d across = unit_or(edges.along[e].cross(n), u, length);
-        if (length <= 1e-12 * edges.along[e].norm()) continue;
+        const Eigen::Vector3d across = unit_or(edges.items[e].cross(n), u, length);
+        if (!(length > 1e-12 * edges.items[e].norm())) continue;
         step_along(across);
         step_along(-across);
-        tied[ntied++] = edges.along[e];
+        tied.push(edges.items[e]);
       }
     }
-    for (int i = 0; i < ntied; ++i) {
-      for (int j = i + 1; j < ntied; ++j) {
-        const Eigen::Vector3d normal = unit_or(tied[i].cross(tied[j]), n, length);
-        if (length > 1e-9 * tied[i].norm() * tied[j].norm()) trials[count++] = normal.dot(n) < 0.0 ? -normal : normal;
+    for (int i = 0; i < tied.size; ++i) {
+      for (int j = i + 1; j < tied.size; ++j) {
+        const Eigen::Vector3d normal = unit_or(tied.items[i].cross(tied.items[j]), n, length);
+        if (length > 1e-9 * tied.items[i].norm() * tied.items[j].norm()) {
+          trials.push(normal.dot(n) < 0.0 ? -normal : normal);
+        }
       }
     }
+    if (!budget.take(trials.size * pair_work)) return best;
     Reach next = best;
-    for (int k = 0; k < count; ++k) {
-      const Reach trial = reach_along(a, b, trials[k]);
+    for (int k = 0; k < trials.size; ++k) {
+      const Reach trial = reach_along(a, b, trials.items[k]);
       if (trial.reach < next.reach) next = trial;
     }
     if (next.reach < best.reach) {
@@ -673,73 +742,97 @@ Reach least_reach(const ConvexCore& a, const ConvexCore& b, Reach best, double s
 
 // The least reach from a few starts. Near a cylinder's axis the least reach lies on the
 // cylinder's side, among a few nearly as deep local least reaches (often two facing ways),
-// which the polytope's best does not tell apart. Candidates: `along` (the polytope's best),
-// the directions normal to an edge of each core or to a box's face or a cylinder's cap, both
-// ways, and kSideSamples directions normal to each cylinder's axis; the best kReachStarts of
-// them at least 0.5 rad apart are searched from.
-constexpr int kReachStarts = 3;
-constexpr int kSideSamples = 16;
-
-Reach least_reach_from_starts(const ConvexCore& a, const ConvexCore& b, const Eigen::Vector3d& along, double size) {
-  std::array<Reach, 1 + 2 * (9 + 6) + 2 * kSideSamples> candidates;
-  int count = 0;
-  candidates[count++] = reach_along(a, b, along);
+// which the polytope's best does not tell apart. Candidates: `along` (the polytope's best,
+// whose reach is `reach`), the directions normal to an edge of each core or to a box's face
+// or a cylinder's cap, both ways, and kSideSamples directions normal to each cylinder's axis;
+// the best kReachStarts of them at least 0.5 rad apart are searched from, as far as the
+// budget goes.
+Reach least_reach_from_starts(const ConvexCore& a, const ConvexCore& b, const Eigen::Vector3d& along, double reach,
+                              double size, SearchBudget& budget) {
+  Bounded<Eigen::Vector3d, kMaxCandidates - 1> directions;  // besides `along`
+  static_assert(decltype(directions)::kCapacity ==
+                2 * (Edges::kCapacity * Edges::kCapacity + 2 * Edges::kCapacity) + 2 * kSideSamples);
   const Edges ea = edge_directions(a), eb = edge_directions(b);
   const auto add_both_ways = [&](const Eigen::Vector3d& direction) {
     double length = 0.0;
     const Eigen::Vector3d n = unit_or(direction, along, length);
     if (!(length > 1e-9 * direction.cwiseAbs().maxCoeff())) return;
-    candidates[count++] = reach_along(a, b, n);
-    candidates[count++] = reach_along(a, b, -n);
+    directions.push(n);
+    directions.push(-n);
   };
   for (int i = 0; i < ea.size; ++i) {
-    for (int j = 0; j < eb.size; ++j) add_both_ways(ea.along[i].cross(eb.along[j]));
+    for (int j = 0; j < eb.size; ++j) add_both_ways(ea.items[i].cross(eb.items[j]));
   }
   for (const Edges* edges : {&ea, &eb}) {
-    for (int i = 0; i < edges->size; ++i) add_both_ways(edges->along[i]);
+    for (int i = 0; i < edges->size; ++i) add_both_ways(edges->items[i]);
   }
   for (const ConvexCore* core : {&a, &b}) {
     if (core->kind != ConvexCore::Kind::Cylinder) continue;
     const Eigen::Matrix3d& r = core->placement.rotation();
     for (int k = 0; k < kSideSamples; ++k) {
       const double angle = 2.0 * M_PI * k / kSideSamples;
-      candidates[count++] = reach_along(a, b, std::cos(angle) * r.col(0) + std::sin(angle) * r.col(1));
+      directions.push(std::cos(angle) * r.col(0) + std::sin(angle) * r.col(1));
     }
   }
-  std::sort(candidates.begin(), candidates.begin() + count,
+  const Reach polytope_best{along, reach, Eigen::Vector3d::Zero()};
+  if (!budget.take((1 + directions.size) * (support_work(a) + support_work(b)))) return polytope_best;
+  Bounded<Reach, kMaxCandidates> candidates;
+  candidates.push(reach_along(a, b, along));
+  for (int k = 0; k < directions.size; ++k) candidates.push(reach_along(a, b, directions.items[k]));
+  std::sort(candidates.items.begin(), candidates.items.begin() + candidates.size,
             [](const Reach& x, const Reach& y) { return x.reach < y.reach; });
-  Reach best = candidates[0];
-  std::array<Eigen::Vector3d, kReachStarts> started;
-  int nstarted = 0;
-  for (int k = 0; k < count && nstarted < kReachStarts; ++k) {
+  Reach best = candidates.items[0];
+  Bounded<Eigen::Vector3d, kReachStarts> started;
+  for (int k = 0; k < candidates.size && started.size < kReachStarts; ++k) {
     bool near = false;
-    for (int i = 0; i < nstarted; ++i) near = near || started[i].dot(candidates[k].n) > std::cos(0.5);
+    for (int i = 0; i < started.size; ++i) near = near || started.items[i].dot(candidates.items[k].n) > std::cos(0.5);
     if (near) continue;
-    started[nstarted++] = candidates[k].n;
-    const Reach found = least_reach(a, b, candidates[k], size);
+    started.push(candidates.items[k].n);
+    const Reach found = least_reach(a, b, candidates.items[k], size, budget);
     if (found.reach < best.reach) best = found;
   }
   return best;
 }
 
-// Depth from outside, for a polytope that did not converge: b moved along the polytope's
-// normal just beyond the difference's reach there, GJK's nearest point of the difference to
-// that shift is a boundary point q near the one nearest the origin. |q| bounds the depth
-// from above and is exact where the depth hardly changes with the direction (a point near
-// a cylinder's axis), which the polytope approaches slowly; the witness points give q.
+// Depth from outside, for a polytope that did not converge: b moved along `along` just
+// beyond the difference's reach there, GJK's nearest point of the difference to that shift
+// is a boundary point q near the one nearest the origin. The difference's reach along q
+// bounds the depth from above, and so does |q| up to GJK's tolerance; the lesser is exact
+// where the depth hardly changes with the direction (a point near a cylinder's axis), which
+// the polytope approaches slowly; the witness points give q. On a curved side GJK's q may
+// lie a little beyond the difference (the foot on the plane of a sliver of its simplex):
+// then |q| exceeds the reach along q. Rejected (nullopt) when the depth is not between the
+// polytope's, a lower bound, and `reach`, the reach along `along`.
 std::optional<Depth> depth_from_outside(const ConvexCore& a, const ConvexCore& b, const PolytopeDepth& polytope,
-                                        double tolerance) {
-  const Eigen::Vector3d& n = polytope.along;
-  const Eigen::Vector3d shift = (polytope.reach + std::max(polytope.reach - polytope.depth.depth, tolerance)) * n;
+                                        const Eigen::Vector3d& along, double reach, double tolerance) {
+  const double below = polytope.depth.depth;
+  const Eigen::Vector3d shift = (reach + std::max(reach - below, tolerance)) * along;
   ConvexCore moved = b;
   moved.placement = SE3(b.placement.rotation(), b.placement.translation() + shift);
   Simplex s;
-  if (gjk(a, moved, -n, 1e-3 * tolerance, s)) return std::nullopt;
+  if (gjk(a, moved, -along, 1e-3 * tolerance, s)) return std::nullopt;
   const auto [pa, pb] = s.witnesses();
   const Eigen::Vector3d q = shift + s.closest;  // a - b at the witnesses, b unmoved
-  const double depth = q.norm();
-  if (!(depth > 0.0 && depth < polytope.reach + tolerance)) return std::nullopt;
-  return Depth{depth, q / depth, pa, pb - shift};
+  const double length = q.norm();
+  if (!(length > 0.0)) return std::nullopt;
+  const Eigen::Vector3d normal = q / length;
+  const double depth = std::min(length, reach_along(a, b, normal).reach);
+  if (!(depth > below - tolerance && depth < reach + tolerance)) return std::nullopt;
+  return Depth{depth, normal, pa, pb - shift};
+}
+
+// The depth where the polytope did not converge: from outside along the least reach the
+// search finds, else along the polytope's own best direction; nullopt when neither is
+// accepted (the polytope's nearest face, a lower bound, stands). The search may scan
+// kFreeSearchWork points or half as many as the polytope's supports did, whichever is more.
+std::optional<Depth> depth_beyond_polytope(const ConvexCore& a, const ConvexCore& b, const PolytopeDepth& polytope,
+                                           double tolerance) {
+  SearchBudget budget(std::max(kFreeSearchWork, polytope.supports * (support_work(a) + support_work(b)) / 2));
+  const Reach least = least_reach_from_starts(a, b, polytope.along, polytope.reach, a.extent() + b.extent(), budget);
+  if (least.reach < polytope.reach) {
+    if (std::optional<Depth> depth = depth_from_outside(a, b, polytope, least.n, least.reach, tolerance)) return depth;
+  }
+  return depth_from_outside(a, b, polytope, polytope.along, polytope.reach, tolerance);
 }
 
 // Witness points moved apart by half their mismatch each so that
@@ -850,13 +943,7 @@ ConvexDistance convex_distance(const ConvexCore& a, const ConvexCore& b, bool wi
     if (const std::optional<PolytopeDepth> polytope = epa(a, b, s, 1e-9 * scale)) {
       depth = polytope->depth;
       if (!polytope->converged) {
-        PolytopeDepth refined = *polytope;
-        const Reach least = least_reach_from_starts(a, b, polytope->along, a.extent() + b.extent());
-        if (least.reach < refined.reach) {
-          refined.along = least.n;
-          refined.reach = least.reach;
-        }
-        if (const std::optional<Depth> outside = depth_from_outside(a, b, refined, 1e-9 * scale)) depth = outside;
+        if (const std::optional<Depth> outside = depth_beyond_polytope(a, b, *polytope, 1e-9 * scale)) depth = outside;
       }
     }
   }

@@ -5,10 +5,15 @@
 // 128 GJK steps (8 of them may restart from a smaller simplex) and 256 EPA steps; for a
 // polytope that runs out of steps, a search over directions for the least reach (from 3
 // starts, at most 160 rounds of at most 34 support points each) and one more GJK run from
-// outside. The polytope lives in a per-thread workspace allocated on the thread's first
-// depth query.
+// outside (two when the first is rejected). The search's work, counted in points scanned
+// (a hull's support scans all its points, any other core's counts one), is at most the
+// greater of 1,109,952 and half of what the polytope's supports scanned: from about 8,600
+// hull points on, a query that searches costs at most about 1.5 times what GJK and the
+// polytope cost; with up to 63 hull points the search is never cut short. The polytope
+// lives in a per-thread workspace allocated on the thread's first depth query.
 
 #include <Eigen/Core>
+#include <limits>
 #include <vector>
 
 #include "plenix/platform/rigid/se3.hpp"
@@ -40,12 +45,17 @@ struct ConvexDistance {
 };
 
 /// v / |v| with |v| in `norm`, scaled first when a square would overflow or underflow;
-/// `fallback` (a unit vector) when v is zero.
+/// `fallback` (a unit vector) with norm 0 when v is zero; NaN (vector and norm) when a
+/// component of v is NaN or infinite, never taken for zero.
 inline Eigen::Vector3d unit_or(const Eigen::Vector3d& v, const Eigen::Vector3d& fallback, double& norm) {
   norm = v.norm();
   if (norm > 1e-140 && norm < 1e140) [[likely]] return v / norm;
+  if (!v.allFinite()) {
+    norm = std::numeric_limits<double>::quiet_NaN();
+    return Eigen::Vector3d::Constant(norm);
+  }
   const double largest = v.cwiseAbs().maxCoeff();
-  if (!(largest > 0.0)) {
+  if (largest == 0.0) {
     norm = 0.0;
     return fallback;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plenix/platform/rigid/collision.hpp"
+#include "plenix/platform/rigid/convex_distance.hpp"
 #include "plenix/platform/rigid/errors.hpp"
 #include "plenix/platform/rigid/mesh_loader.hpp"
 #include "plenix/platform/rigid/urdf_geometry.hpp"
@@ -216,6 +217,75 @@ TEST(BoundaryContact, ConvexPairsSharingACentreOrTouching) {
   rigid::DistanceResult d;
   EXPECT_NEAR(pair_distance(box, rigid::SE3(), other, rigid_test::pose(0.2, 0.05, 0.0), &d), 0.0, 1e-12);
   expect_sound(d, "boxes touching");
+}
+
+TEST(UnitVectors, ZeroTakesTheFallbackAndNonFiniteNever) {
+  namespace detail = rigid::detail;
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const Eigen::Vector3d fallback = Eigen::Vector3d::UnitY();
+  struct Case {
+    Eigen::Vector3d v;
+    Eigen::Vector3d unit;  // NaN: not a direction
+    double norm;
+  };
+  const std::vector<Case> cases = {
+      {{0.0, 0.0, 0.0}, fallback, 0.0},
+      {{-0.0, 0.0, -0.0}, fallback, 0.0},
+      {{3.0, 0.0, -4.0}, {0.6, 0.0, -0.8}, 5.0},
+      {{0.0, 3e-200, 4e-200}, {0.0, 0.6, 0.8}, 5e-200},
+      {{0.0, -3e200, 4e200}, {0.0, -0.6, 0.8}, 5e200},
+      {{nan, 0.0, 0.0}, Eigen::Vector3d::Constant(nan), nan},
+      {{0.0, 1e-300, nan}, Eigen::Vector3d::Constant(nan), nan},
+      {{1.0, nan, 2.0}, Eigen::Vector3d::Constant(nan), nan},
+      {{inf, 0.0, 0.0}, Eigen::Vector3d::Constant(nan), nan},
+      {{-inf, 1.0, inf}, Eigen::Vector3d::Constant(nan), nan},
+      {{inf, nan, 0.0}, Eigen::Vector3d::Constant(nan), nan},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.v.transpose());
+    double norm = -1.0;
+    const Eigen::Vector3d unit = detail::unit_or(c.v, fallback, norm);
+    if (std::isnan(c.norm)) {
+      EXPECT_TRUE(std::isnan(norm));
+      EXPECT_TRUE(unit.array().isNaN().all()) << unit.transpose();
+      continue;
+    }
+    EXPECT_DOUBLE_EQ(norm, c.norm);
+    EXPECT_TRUE(unit.isApprox(c.unit, 1e-15)) << unit.transpose();
+  }
+}
+
+TEST(UnitVectors, ANonFinitePlacementIsNoContact) {
+  // A sphere whose centre has a NaN or infinite coordinate, against each solid, and every
+  // solid so placed against a box: neither a collision nor a distance that reads as one.
+  auto points = std::make_shared<std::vector<Eigen::Vector3d>>(
+      std::vector<Eigen::Vector3d>{{0.1, 0.1, 0.1}, {-0.1, 0.1, -0.1}, {0.1, -0.1, -0.1}, {-0.1, -0.1, 0.1}});
+  const std::vector<rigid::Shape> shapes = {rigid::Sphere{0.1}, rigid::Capsule{0.05, 0.2}, rigid::Cylinder{0.1, 0.2},
+                                            rigid::Box{Eigen::Vector3d(0.2, 0.1, 0.3)}, rigid::Convex{points}};
+  const rigid::GeometryObject box("box", 0, 0, rigid::SE3(), rigid::Box{Eigen::Vector3d(0.3, 0.3, 0.3)});
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (const rigid::Shape& shape : shapes) {
+    const rigid::GeometryObject object("object", 1, 0, rigid::SE3(), shape);
+    for (const double bad : {nan, inf, -inf}) {
+      for (int axis = 0; axis < 3; ++axis) {
+        Eigen::Vector3d at(0.01, 0.02, -0.01);
+        at(axis) = bad;
+        const std::string label = std::string(rigid::shape_name(shape)) + " with " + std::to_string(bad) + " on axis " +
+                                  std::to_string(axis);
+        for (const bool object_first : {false, true}) {
+          rigid::GeometryModel g;
+          g.add_geometry_object(object_first ? object : box);
+          g.add_geometry_object(object_first ? box : object);
+          g.add_collision_pair({0, 1});
+          rigid::GeometryData gd(g);
+          const rigid::SE3 placed(Eigen::Matrix3d::Identity(), at);
+          gd.oMg = object_first ? std::vector<rigid::SE3>{placed, rigid::SE3()} : std::vector<rigid::SE3>{rigid::SE3(), placed};
+          EXPECT_FALSE(rigid::compute_collision(g, gd, 0)) << label;
+          EXPECT_FALSE(rigid::compute_distance(g, gd, 0).min_distance <= 0.0) << label;
+        }
+      }
+    }
+  }
 }
 
 TEST(MeshGeometry, ScaledMeshCubeMeasuresLikeTheBox) {

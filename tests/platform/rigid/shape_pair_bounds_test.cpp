@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,6 +186,106 @@ TEST(ShapePairBounds, NearACylindersAxisTheLeastDepth) {
     }
   }
   EXPECT_EQ(problems.size(), 0u) << "answers outside the bounds";
+  for (std::size_t i = 0; i < std::min<std::size_t>(problems.size(), 10); ++i) ADD_FAILURE() << problems[i];
+}
+
+TEST(ShapePairBounds, AMicrometreCylinderOnACylindersAxisKeepsItsExactDepth) {
+  // Along the axis and just off it, where the polytope runs out of steps: the depth comes
+  // from outside along the least reach, whose nearest point GJK found a little beyond the
+  // difference's curved side; that was rejected and the polytope's nearest face, up to
+  // 5e-5 m short, reported instead.
+  std::mt19937 rng(5);
+  std::vector<std::string> problems;
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 300; ++i) {
+    const sb::Coaxial c = sb::coaxial_placement(rng);
+    for (const bool swap : {false, true}) {
+      const sb::Shape& first = swap ? c.small : c.large;
+      const sb::Shape& second = swap ? c.large : c.small;
+      const sb::EngineAnswer answer = sb::ask_engine(first, second);
+      const double error = answer.distance.min_distance - c.exact;
+      // The normal and witness points only: the distance is held to its exact value.
+      const std::string problem = sb::check(first, second, {-kInfinity, kInfinity}, answer, sb::tolerance(first, second));
+      if (std::abs(error) > 1e-9 || !problem.empty()) {
+        problems.push_back((testing::Message() << "#" << i << (swap ? " small first" : " large first")
+                                                << ": distance off by " << error << " " << problem)
+                               .GetString());
+      }
+    }
+  }
+  EXPECT_EQ(problems.size(), 0u);
+  for (std::size_t i = 0; i < std::min<std::size_t>(problems.size(), 10); ++i) ADD_FAILURE() << problems[i];
+}
+
+// A ball's hull of `rings` circles of latitude with `around` corners each (a point cloud
+// with planar facets: the two polar polygons and the trapezoids between rings), facets
+// and edges with it.
+sb::Shape latitude_ball(int rings, int around, double radius) {
+  sb::Shape s;
+  s.kind = sb::Kind::Hull;
+  s.points = std::make_shared<std::vector<Vector3d>>();
+  const auto at = [&](int ring, int j) { return ring * around + (j % around); };
+  for (int ring = 0; ring < rings; ++ring) {
+    const double polar = M_PI * (ring + 0.5) / rings;
+    for (int j = 0; j < around; ++j) {
+      const double angle = 2.0 * M_PI * j / around;
+      s.points->push_back(radius * Vector3d(std::sin(polar) * std::cos(angle), std::sin(polar) * std::sin(angle),
+                                            std::cos(polar)));
+    }
+  }
+  const auto facet = [&](const Vector3d& normal, const Vector3d& on) {
+    s.normals.push_back(normal.dot(on) < 0.0 ? Vector3d(-normal) : normal);
+    s.offsets.push_back(std::abs(normal.dot(on)));
+  };
+  facet(Vector3d::UnitZ(), (*s.points)[0]);
+  facet(-Vector3d::UnitZ(), (*s.points)[at(rings - 1, 0)]);
+  for (int ring = 0; ring < rings; ++ring) {
+    for (int j = 0; j < around; ++j) {
+      s.edges.emplace_back(at(ring, j), at(ring, j + 1));
+      if (ring + 1 == rings) continue;
+      s.edges.emplace_back(at(ring, j), at(ring + 1, j));
+      const Vector3d& p = (*s.points)[at(ring, j)];
+      facet(((*s.points)[at(ring, j + 1)] - p).cross((*s.points)[at(ring + 1, j)] - p).normalized(), p);
+    }
+  }
+  return s;
+}
+
+TEST(ShapePairBounds, AMicrometreHullOfManyPointsOnACylindersAxisKeepsItsDepth) {
+  // A ball's hull of 2,000 points, 2.3e-6 m across, on the axis of the cylinder and just off
+  // it: the search after the polytope is cut short by its share of the work. The depth lies
+  // between R - offset plus the hull's least facet offset (the ball it holds) and R - offset
+  // plus its reach along the offset, about 1e-8 m apart; the search may stop in a local least
+  // reach a little above the latter.
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double radius = 0.125;
+  const sb::Shape ball = latitude_ball(40, 50, 2.3e-6);
+  const double held = *std::min_element(ball.offsets.begin(), ball.offsets.end());
+  std::vector<std::string> problems;
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 20; ++i) {
+    const sb::Shape cylinder = cylinder_at(radius, 0.25, Vector3d::Zero(), Eigen::Quaterniond(sb::random_rotation(rng)));
+    sb::Shape hull = ball;
+    hull.rotation = sb::random_rotation(rng);
+    const double off = std::pow(10.0, -10.0 + 4.0 * u(rng)), angle = 2.0 * M_PI * u(rng);
+    const Vector3d radial = cylinder.rotation * Vector3d(std::cos(angle), std::sin(angle), 0.0);
+    hull.center = off * radial + 0.1 * (2.0 * u(rng) - 1.0) * cylinder.rotation.col(2);
+    const double least = radius - off + held, most = radius - off + hull.reach(radial) - hull.center.dot(radial);
+    for (const bool swap : {false, true}) {
+      const sb::Shape& first = swap ? hull : cylinder;
+      const sb::Shape& second = swap ? cylinder : hull;
+      const sb::EngineAnswer answer = sb::ask_engine(first, second);
+      const double depth = -answer.distance.min_distance;
+      const std::string problem = sb::check(first, second, {-kInfinity, kInfinity}, answer, sb::tolerance(first, second));
+      if (depth < least - 1e-9 || depth > most + 1e-9 || !problem.empty()) {
+        problems.push_back((testing::Message() << "#" << i << (swap ? " hull first" : " cylinder first") << ": depth "
+                                                << depth - least << " beyond the least, " << depth - most << " beyond the most " << problem)
+                               .GetString());
+      }
+    }
+  }
+  EXPECT_EQ(problems.size(), 0u);
   for (std::size_t i = 0; i < std::min<std::size_t>(problems.size(), 10); ++i) ADD_FAILURE() << problems[i];
 }
 
