@@ -119,10 +119,14 @@ fs::path find_beside(const fs::path& binary, const std::vector<fs::path>& candid
   return {};
 }
 
+fs::path own_binary() {
+  // A throwing initialiser leaves the name unset, so the next call tries again.
+  static const fs::path binary = binary_containing(reinterpret_cast<const void*>(&own_binary));
+  return binary;
+}
+
 fs::path share_directory() {
-  // Named once and kept; a failure is not kept, so the next call tries again.
-  static const fs::path binary = binary_containing(reinterpret_cast<const void*>(&share_directory));
-  return find_beside(binary, {PLENIX_SHARE_FROM_LIBRARY, PLENIX_SHARE_FROM_BUILT_LIBRARY});
+  return find_beside(own_binary(), {PLENIX_SHARE_FROM_LIBRARY, PLENIX_SHARE_FROM_BUILT_LIBRARY});
 }
 
 }  // namespace plenix::platform::layout

@@ -24,16 +24,20 @@ class UnknownBinaryError : public std::runtime_error {
 /// file descriptor).
 std::filesystem::path binary_containing(const void* address);
 
+/// The binary that holds this code, and so the engines linked with it (binary_containing).
+/// It is named on the first call that can name it and kept, so a new version installed over
+/// the running one changes nothing; a failure is not kept. Throws UnknownBinaryError when it
+/// cannot be named.
+std::filesystem::path own_binary();
+
 /// The first of `candidates` (paths relative to the directory of `binary`) that is a
 /// directory, absolute with symbolic links resolved; empty when none is.
 std::filesystem::path find_beside(const std::filesystem::path& binary,
                                   const std::vector<std::filesystem::path>& candidates);
 
 /// The project's shared files ("<prefix>/share/plenix", or its mirror in the build tree),
-/// found relative to the library binary that holds this code; empty when neither exists.
-/// The binary is named on the first call that can name it and kept, so a new version
-/// installed over the running one changes nothing. Throws UnknownBinaryError when it
-/// cannot be named.
+/// found relative to own_binary(); empty when neither exists. Throws UnknownBinaryError when
+/// that binary cannot be named.
 std::filesystem::path share_directory();
 
 }  // namespace plenix::platform::layout

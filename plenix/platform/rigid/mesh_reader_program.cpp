@@ -35,9 +35,7 @@ fs::path mesh_reader_program() {
     const std::lock_guard lock(c.mutex);
     if (!c.program.empty()) return c.program;
   }
-  // Named once and kept, so a new version installed over the running binary changes
-  // nothing; a failure is not kept, so the next call tries again.
-  static const fs::path binary = layout::binary_containing(reinterpret_cast<const void*>(&mesh_reader_program));
+  const fs::path binary = layout::own_binary();
   // Relative to the directory of the library or of a program, installed or built.
   for (const char* relative : {PLENIX_HELPERS_FROM_LIBRARY, PLENIX_HELPERS_FROM_BUILT_LIBRARY,
                                PLENIX_HELPERS_FROM_PROGRAMS, PLENIX_HELPERS_FROM_BUILT_PROGRAMS}) {
