@@ -544,8 +544,8 @@ bool gjk(const ConvexCore& a, const ConvexCore& b, const Eigen::Vector3d& direct
 // before the least reach is found (a narrow flat strip of the side, or its kinks). A local
 // search over directions finds it.
 
-// A list of at most N items that is never filled beyond that (the fills are sized by
-// static_asserts against the parts that fill them).
+// A list of at most N items that is never filled beyond that (each N is built from the
+// named parts that fill it).
 template <class T, int N>
 struct Bounded {
   static constexpr int kCapacity = N;
@@ -694,9 +694,6 @@ Reach least_reach(const ConvexCore& a, const ConvexCore& b, Reach best, double s
     const Eigen::Vector3d u = n.unitOrthogonal(), v = n.cross(u);
     Bounded<Eigen::Vector3d, kMaxTrials> trials;
     Bounded<Eigen::Vector3d, kMaxTiedEdges> tied;  // of both cores
-    static_assert(decltype(tied)::kCapacity == 2 * Edges::kCapacity);
-    static_assert(decltype(trials)::kCapacity == kRoundSteps + kDownhillSteps + 2 * decltype(tied)::kCapacity +
-                                                     decltype(tied)::kCapacity * (decltype(tied)::kCapacity - 1) / 2);
     const auto step_along = [&](const Eigen::Vector3d& t) { trials.push((n + step * t).normalized()); };
     for (int k = 0; k < kRoundSteps; ++k) {
       const double angle = round * kGoldenAngle + k * (2.0 * M_PI / kRoundSteps);
@@ -750,8 +747,6 @@ Reach least_reach(const ConvexCore& a, const ConvexCore& b, Reach best, double s
 Reach least_reach_from_starts(const ConvexCore& a, const ConvexCore& b, const Eigen::Vector3d& along, double reach,
                               double size, SearchBudget& budget) {
   Bounded<Eigen::Vector3d, kMaxCandidates - 1> directions;  // besides `along`
-  static_assert(decltype(directions)::kCapacity ==
-                2 * (Edges::kCapacity * Edges::kCapacity + 2 * Edges::kCapacity) + 2 * kSideSamples);
   const Edges ea = edge_directions(a), eb = edge_directions(b);
   const auto add_both_ways = [&](const Eigen::Vector3d& direction) {
     double length = 0.0;
