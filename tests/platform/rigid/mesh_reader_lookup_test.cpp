@@ -5,11 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,9 +19,8 @@
 #include "plenix/platform/rigid/mesh_reader_program.hpp"
 #include "test_helpers.hpp"
 #include "tests/support/obj_vertices.hpp"
+#include "tests/support/rerun_self.hpp"
 #include "tests/support/scratch_directory.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -69,24 +66,11 @@ std::vector<Report> run_probe(const std::vector<std::string>& arguments, const f
   const std::string program = arguments[2] == "program" ? arguments[1] : PLENIX_REPLACED_BINARY_PROBE;
   std::vector<std::string> text{program};
   text.insert(text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : text) argv.push_back(argument.data());
-  argv.push_back(nullptr);
   const fs::path out = scratch / "probe.out", err = scratch / "probe.err";
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    ADD_FAILURE() << "cannot start " << program;
-    return {};
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  plenix::test_support::SpawnActions actions;
+  ::posix_spawn_file_actions_addopen(actions.get(), 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::posix_spawn_file_actions_addopen(actions.get(), 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int status = plenix::test_support::run_to_end(program, text, actions);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "probe status " << status << ": " << read_text(err);
   return parse_reports(read_text(out));
 }
